@@ -1,0 +1,57 @@
+# Project-wide helpers for our own targets.
+set(ZUNA_WARNINGS -Wall -Wextra)
+set(ZUNA_SANITIZE_FLAGS "")
+if(ZUNA_SANITIZE)
+  set(ZUNA_SANITIZE_FLAGS -fsanitize=${ZUNA_SANITIZE} -fno-omit-frame-pointer)
+endif()
+
+# zuna_library(<name> SOURCES ... DEPS ...): one library per subsystem folder.
+function(zuna_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${ZUNA_WARNINGS} ${ZUNA_SANITIZE_FLAGS})
+  target_link_options(${name} PUBLIC ${ZUNA_SANITIZE_FLAGS})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+endfunction()
+
+# zuna_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s]): a GoogleTest
+# executable registered with CTest, one CTest entry per test case.
+function(zuna_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${ZUNA_WARNINGS} ${ZUNA_SANITIZE_FLAGS})
+  target_link_options(${name} PRIVATE ${ZUNA_SANITIZE_FLAGS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    ZUNA_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZUNA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+endfunction()
+
+# zuna_bench(<name> SOURCES ... DEPS ...): a Google Benchmark executable.
+function(zuna_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${ZUNA_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+endfunction()
+
+# Adds every listed sub-folder of the current folder that exists, so each
+# subsystem lands its own CMakeLists.txt without touching a shared file.
+function(zuna_add_present_subdirs)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
