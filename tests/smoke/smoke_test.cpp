@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "capture/silero_model.hpp"
 
@@ -46,7 +49,8 @@ TEST(Smoke, OnnxRuntimeRunsOneSileroFrame) {
 TEST(Smoke, WhisperRefusesAGarbageModelFile) {
     auto params = whisper_context_default_params();
     params.use_gpu = false;
-    auto path = std::filesystem::temp_directory_path() / "zuna-smoke-garbage.bin";
+    auto path = std::filesystem::temp_directory_path() /
+                ("zuna-smoke-garbage-" + std::to_string(::getpid()) + ".bin");
     {
         std::ofstream f(path, std::ios::binary);
         f << "this is not a ggml model";
