@@ -1,0 +1,23 @@
+#pragma once
+// The session slot: the one live or finishing meeting session, or nothing.
+// The meeting session subsystem defines ActiveSession and is the only code
+// that puts a session in or tears one down; the shell only creates the slot.
+
+#include <memory>
+
+#include "core/fair_mutex.hpp"
+
+namespace rara::session {
+
+struct ActiveSession;
+
+struct SessionSlot {
+  // One permit, served first come first served; a start holds it across
+  // its waits. Every read or change of `active` happens under it.
+  core::FairMutex mutex;
+  // Empty (null) when no session is live or finishing. A shared pointer so
+  // the slot can be declared before ActiveSession is complete.
+  std::shared_ptr<ActiveSession> active;
+};
+
+}  // namespace rara::session
