@@ -1,0 +1,74 @@
+#include "core/pool.hpp"
+
+#include <thread>
+
+#include "core/thread_name.hpp"
+
+namespace rara::core {
+
+Pool::Pool(std::string thread_name, std::chrono::milliseconds keep_alive)
+    : thread_name_(std::move(thread_name)), keep_alive_(keep_alive) {}
+
+Pool::~Pool() {
+  std::unique_lock lock(mutex_);
+  shutting_down_ = true;
+  cv_.notify_all();
+  all_gone_.wait(lock, [&] { return threads_ == 0; });
+}
+
+void Pool::post(Job job) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(job));
+  // Each idle thread can take one queued job; start a thread for the rest.
+  if (idle_ >= queue_.size()) {
+    cv_.notify_one();
+    return;
+  }
+  ++threads_;
+  std::thread([this] { worker(); }).detach();
+}
+
+void Pool::worker() {
+  set_thread_name(thread_name_);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!queue_.empty()) {
+      Job job = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;  // release what the job holds outside the lock
+      lock.lock();
+      continue;
+    }
+    if (shutting_down_) break;
+    ++idle_;
+    bool woke = cv_.wait_for(lock, keep_alive_, [&] { return !queue_.empty() || shutting_down_; });
+    --idle_;
+    if (!woke) break;
+  }
+  --threads_;
+  if (threads_ == 0) all_gone_.notify_all();
+}
+
+std::size_t Pool::threads() const {
+  std::lock_guard lock(mutex_);
+  return threads_;
+}
+
+std::size_t Pool::idle_threads() const {
+  std::lock_guard lock(mutex_);
+  return idle_;
+}
+
+Pool& command_pool() {
+  static Pool* pool = new Pool("rara-command");
+  return *pool;
+}
+
+Pool& blocking_pool() {
+  static Pool* pool = new Pool("rara-blocking");
+  return *pool;
+}
+
+}  // namespace rara::core
