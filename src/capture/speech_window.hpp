@@ -1,17 +1,6 @@
 #pragma once
-// One message on the speech-window channel, from the capture pipeline to
-// speech recognition's intake thread.
+// The speech-window record (one message on the speech-window channel, from
+// the capture pipeline to speech recognition's intake) is defined with the
+// segment hand-off that produces it; this header names it for its readers.
 
-#include <cstdint>
-#include <vector>
-
-namespace rara::capture {
-
-struct SpeechWindow {
-    std::vector<float> samples;  // 16 kHz mono, moved along, never copied
-    std::uint64_t start_ms = 0;  // meeting time
-    std::uint64_t end_ms = 0;    // meeting time
-    bool remote = false;         // the system-audio side carried more energy
-};
-
-}  // namespace rara::capture
+#include "capture/segments.hpp"
