@@ -1,0 +1,47 @@
+#pragma once
+// The Whisper engine: one model context and one decoding state, decoded with
+// one fixed set of greedy parameters. Log target zuna_rara_lib::stt::engine.
+
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "stt/engine_config.hpp"
+#include "stt/transcriber.hpp"
+#include "stt/whisper_api.hpp"
+#include "stt/whisper_handles.hpp"
+
+namespace rara::stt {
+
+class SttEngine final : public Transcriber {
+ public:
+  // Reads the whole model file (blocking; run it on the blocking pool).
+  static std::expected<std::shared_ptr<SttEngine>, SttError> load(
+      std::string_view model_path, EngineConfig config, const WhisperApi& api = real_whisper_api());
+
+  TranscribeResult transcribe(std::span<const float> samples,
+                              std::optional<std::string_view> language = std::nullopt) override;
+
+  const EngineConfig& config() const { return config_; }
+  // False once the library has destroyed the decoding state.
+  bool has_state() const;
+
+  SttEngine(EngineConfig config, std::unique_ptr<WhisperStateHandle> state, const WhisperApi& api)
+      : config_(std::move(config)), api_(&api), state_(std::move(state)) {}
+
+ private:
+  EngineConfig config_;
+  const WhisperApi* api_;
+  mutable std::mutex state_mutex_;  // held for each whole decode
+  std::unique_ptr<WhisperStateHandle> state_;  // empty once the library freed it
+};
+
+// The body of the blocking-pool job a session start spawns: loads with the
+// given path and config and yields the result.
+std::expected<std::shared_ptr<SttEngine>, SttError> load_engine_job(std::string weights_path,
+                                                                   EngineConfig config);
+
+}  // namespace rara::stt
