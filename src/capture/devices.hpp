@@ -1,6 +1,6 @@
 #pragma once
-// Finding an endpoint by the name the user picked, choosing its stream
-// configuration, and the list of devices the interface offers.
+// Finding an endpoint by the name the user picked and choosing its stream
+// configuration.
 #include <optional>
 #include <span>
 #include <string>
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "capture/backend.hpp"
-#include "core/json.hpp"
 #include "core/result.hpp"
 
 namespace rara::capture {
@@ -34,25 +33,6 @@ std::optional<StreamConfig> best_config(std::span<const ConfigRange> ranges);
 // "device not found or no compatible configuration: {wanted}".
 Result<SelectedDevice> select_device(AudioBackend& backend, std::string_view wanted,
                                      DeviceKind kind);
-
-// One entry of the device list.
-struct DeviceInfo {
-  std::string name;
-  DeviceKind kind = DeviceKind::Input;
-  bool operator==(const DeviceInfo&) const = default;
-};
-
-// Outputs, then inputs; when both give nothing a silent retry (inputs
-// first) and then the defaults; finally a sweep that adds any endpoint not
-// yet named. Never fails as a whole.
-std::vector<DeviceInfo> enumerate_devices(AudioBackend& backend);
-
-// [{"name": ..., "kind": "input"|"output"}, ...]
-Json device_list_json(const std::vector<DeviceInfo>& devices);
-
-// The body of the device-list command: the enumeration on the blocking pool,
-// answered as JSON. Error: "device enumeration task failed: {}".
-Result<Json> list_devices(AudioBackend& backend);
 
 }  // namespace devices
 
