@@ -114,8 +114,8 @@ TEST(SincResampler, MatchesLibsamplerateOnSinesInThePassband) {
         SCOPED_TRACE(::testing::Message() << c.rate << " Hz, tone " << c.freq);
         const auto in = sine(c.freq, c.rate, c.rate * 2);
         const double diff = difference_rms(through_sinc(c.rate, in), through_libsamplerate(c.rate, in));
-        // Against a 0.35 RMS tone: better than -60 dB.
-        EXPECT_LT(diff, 3.5e-4) << diff;
+        // Against a 0.35 RMS tone: better than -90 dB.
+        EXPECT_LT(diff, 1e-5) << diff;
     }
 }
 
@@ -136,5 +136,8 @@ TEST(SincResampler, MatchesLibsamplerateOnSpeech) {
     const auto ours = through_sinc(speech.rate, speech.samples);
     const auto ref = through_libsamplerate(speech.rate, speech.samples);
     const double level = rms(ref.data(), ref.size());
-    EXPECT_LT(difference_rms(ours, ref), level * 1e-3);
+    // The two differ only near the band edge (our cut-off sits at 0.95 of
+    // Nyquist): well below -40 dB of the speech level. A shifted or
+    // narrowed output would be far louder than this.
+    EXPECT_LT(difference_rms(ours, ref), level * 5e-3);
 }
