@@ -1,0 +1,43 @@
+#pragma once
+// Schema versions, migrations and the one-time steps of the open sequence.
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "store/sealing.hpp"
+#include "store/sqlite.hpp"
+#include "store/store_error.hpp"
+
+namespace rara::store {
+
+inline constexpr std::int64_t kSchemaVersion = 2;
+
+inline constexpr std::string_view kKeyCheckName = "key_check";
+// store_meta row that says the completeness pass has not finished yet. It
+// is written in the same transaction as migration 2 and removed in the
+// pass's own transaction, so a pass that fails (or that a wrong key keeps
+// from running) is run again at the next open.
+inline constexpr std::string_view kCompletenessPendingName = "completeness_pass_pending";
+
+// Reads user_version.
+Result<std::int64_t, StoreError> read_schema_version(sqlite::Connection& db);
+
+// Applies every migration above `version_at_open`, each in its own
+// transaction; a committed migration stays when a later one fails.
+Result<Unit, StoreError> run_migrations(sqlite::Connection& db, std::int64_t version_at_open);
+
+// The store-format check; writes the marker when the row is missing.
+Result<Unit, StoreError> check_store_key_marker(sqlite::Connection& db, const StoreKey* key);
+
+// Whether the completeness pass still has to run.
+Result<bool, StoreError> completeness_pass_pending(sqlite::Connection& db);
+
+// Moves the old title-suffix verdict into the `complete` column.
+Result<Unit, StoreError> migrate_completeness_verdicts(sqlite::Connection& db,
+                                                       const StoreKey* key);
+
+// Turns in_flight queue rows back into pending; gives the number changed.
+Result<std::int64_t, sqlite::DbError> reclaim_stranded_pushes(sqlite::Connection& db);
+
+}  // namespace rara::store

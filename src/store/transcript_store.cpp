@@ -1,0 +1,110 @@
+#include "store/transcript_store.hpp"
+
+#include <system_error>
+
+#include "core/log.hpp"
+#include "store/columns.hpp"
+#include "store/schema.hpp"
+
+namespace rara::store {
+
+Result<TranscriptStore, StoreError> TranscriptStore::open_unencrypted(
+    const std::filesystem::path& path) {
+  return open(path, std::nullopt);
+}
+
+Result<TranscriptStore, StoreError> TranscriptStore::open_with_key(
+    const std::filesystem::path& path, StoreKey key) {
+  return open(path, std::move(key));
+}
+
+Result<TranscriptStore, StoreError> TranscriptStore::open_in_memory(std::optional<StoreKey> key) {
+  return open(std::nullopt, std::move(key));
+}
+
+// Every early return below drops the connection and the key with it: the
+// connection closes and the key bytes are zeroed before the error leaves.
+Result<TranscriptStore, StoreError> TranscriptStore::open(
+    std::optional<std::filesystem::path> path, std::optional<StoreKey> key) {
+  std::string filename = ":memory:";
+  if (path) {
+    std::filesystem::path folder = path->parent_path();
+    if (!folder.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);
+      if (ec) {
+        return fail(StoreError::open(format("could not create {}: {}", folder, ec.message())));
+      }
+    }
+    filename = path->string();
+  }
+
+  auto opened = sqlite::Connection::open(filename);
+  if (!opened) return fail(StoreError::open(std::move(opened.error().message)));
+  sqlite::Connection db = std::move(*opened);
+
+  if (auto r = db.set_busy_timeout(kBusyTimeoutMs); !r) return fail(StoreError::database(r.error()));
+  if (auto r = db.exec("PRAGMA foreign_keys = ON;"); !r) {
+    return fail(StoreError::database(r.error()));
+  }
+  if (auto r = db.exec("PRAGMA secure_delete = ON;"); !r) {
+    return fail(StoreError::database(r.error()));
+  }
+  if (path) {
+    auto mode = db.prepare("PRAGMA journal_mode = WAL");
+    if (!mode) return fail(StoreError::database(std::move(mode.error())));
+    auto row = mode->step();
+    if (!row) return fail(StoreError::database(std::move(row.error())));
+    if (!*row) {
+      return fail(StoreError::database(std::string("PRAGMA journal_mode returned no row")));
+    }
+    if (auto text = columns::text(*mode, 0); !text) return fail(std::move(text.error()));
+    mode->reset();
+    if (auto r = db.exec("PRAGMA synchronous = FULL;"); !r) {
+      return fail(StoreError::database(r.error()));
+    }
+  }
+
+  auto version = read_schema_version(db);
+  if (!version) return fail(std::move(version.error()));
+  if (*version > kSchemaVersion) {
+    return fail(StoreError::schema_too_new(*version, kSchemaVersion));
+  }
+  if (auto r = run_migrations(db, *version); !r) return fail(std::move(r.error()));
+
+  const StoreKey* key_ptr = key ? &*key : nullptr;
+  if (auto r = check_store_key_marker(db, key_ptr); !r) return fail(std::move(r.error()));
+
+  bool run_pass = *version != kSchemaVersion;
+  if (!run_pass) {
+    auto pending = completeness_pass_pending(db);
+    if (!pending) return fail(std::move(pending.error()));
+    run_pass = *pending;
+  }
+  if (run_pass) {
+    if (auto r = migrate_completeness_verdicts(db, key_ptr); !r) return fail(std::move(r.error()));
+  }
+
+  if (!key) {
+    log::warn(kStoreLogTarget,
+              "store: opened WITHOUT encryption \u2014 what it holds rests on disk as written");
+  }
+
+  auto reclaimed = reclaim_stranded_pushes(db);
+  if (!reclaimed) return fail(StoreError::database(std::move(reclaimed.error())));
+  if (*reclaimed > 0) {
+    log::info(kStoreLogTarget, "store: reclaimed {} push(es) stranded by an earlier crash",
+              *reclaimed);
+  }
+
+  return TranscriptStore(std::move(path), std::move(key), std::move(db));
+}
+
+Result<Unit, StoreError> TranscriptStore::set_busy_timeout(std::chrono::milliseconds timeout) {
+  if (auto r = db_.set_busy_timeout(static_cast<int>(timeout.count())); !r) {
+    return fail(StoreError::database(r.error()));
+  }
+  return Unit{};
+}
+
+}  // namespace rara::store
