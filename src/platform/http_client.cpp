@@ -1,0 +1,276 @@
+#include "platform/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <charconv>
+#include <mutex>
+
+namespace rara::platform {
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+void global_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_followed_redirect(unsigned status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponseHead::header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (iequals(h.name, name)) return h.value;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> HttpResponseHead::content_length() const {
+  if (auto te = header("Transfer-Encoding"); te && !te->empty() && !iequals(*te, "identity"))
+    return std::nullopt;
+  auto cl = header("Content-Length");
+  if (!cl) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), value);
+  if (ec != std::errc() || end != cl->data() + cl->size() || cl->empty()) return std::nullopt;
+  return value;
+}
+
+// The share handle behind every copy of one client: connection cache, DNS
+// cache and TLS sessions, each under its own lock as libcurl requires.
+struct HttpClient::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  Shared() {
+    global_init_once();
+    share = curl_share_init();
+    if (!share) return;
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  }
+  ~Shared() {
+    if (share) curl_share_cleanup(share);
+  }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].unlock();
+  }
+};
+
+HttpClient::HttpClient(HttpClientOptions options)
+    : options_(std::move(options)), shared_(std::make_shared<Shared>()) {}
+HttpClient::~HttpClient() = default;
+HttpClient::HttpClient(const HttpClient&) = default;
+HttpClient& HttpClient::operator=(const HttpClient&) = default;
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+
+namespace {
+
+// State of one transfer, reached from libcurl's callbacks.
+struct Transfer {
+  const HttpStreamHandler* handler = nullptr;
+  std::stop_token stop;
+  bool follow_redirects = true;
+
+  HttpResponseHead pending;  // the head being read
+  HttpResponseHead head;     // the final head, once delivered
+  bool head_delivered = false;
+  bool stopped_by_head = false;
+  bool aborted_by_chunk = false;
+
+  bool deliver_head() {
+    head = pending;
+    head_delivered = true;
+    if (handler->on_head && handler->on_head(head) == BodyDecision::Stop) {
+      stopped_by_head = true;
+      return false;
+    }
+    return true;
+  }
+
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::size_t n = size * count;
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+      t->pending = {};
+      auto space = line.find(' ');
+      if (space != std::string_view::npos) {
+        auto rest = line.substr(space + 1);
+        unsigned status = 0;
+        std::from_chars(rest.data(), rest.data() + rest.size(), status);
+        t->pending.status = status;
+      }
+      return n;
+    }
+    if (trim_ows(line).empty()) {
+      // End of one response head: skip interim answers and redirects that
+      // libcurl is about to follow; hand over the final one.
+      unsigned s = t->pending.status;
+      if (t->head_delivered || s < 200) return n;
+      if (t->follow_redirects && is_followed_redirect(s) && t->pending.header("Location")) return n;
+      return t->deliver_head() ? n : 0;
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      t->pending.headers.push_back({std::string(trim_ows(line.substr(0, colon))),
+                                    std::string(trim_ows(line.substr(colon + 1)))});
+    }
+    return n;
+  }
+
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::size_t n = size * count;
+    if (!t->head_delivered && !t->deliver_head()) return 0;
+    if (t->handler->on_chunk &&
+        !t->handler->on_chunk(std::span<const std::byte>(reinterpret_cast<const std::byte*>(data), n))) {
+      t->aborted_by_chunk = true;
+      return 0;
+    }
+    return n;
+  }
+
+  static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    return t->stop.stop_requested() ? 1 : 0;
+  }
+};
+
+struct EasyHandle {
+  CURL* h = curl_easy_init();
+  curl_slist* headers = nullptr;
+  ~EasyHandle() {
+    if (headers) curl_slist_free_all(headers);
+    if (h) curl_easy_cleanup(h);
+  }
+};
+
+}  // namespace
+
+std::expected<HttpResponseHead, HttpError> HttpClient::get_streaming(const HttpRequest& request,
+                                                                     const HttpStreamHandler& handler,
+                                                                     std::stop_token stop) const {
+  EasyHandle easy;
+  if (!easy.h || !shared_->share)
+    return std::unexpected(HttpError{HttpErrorKind::Request, "the HTTP client could not be initialised"});
+  Transfer t;
+  t.handler = &handler;
+  t.stop = stop;
+  t.follow_redirects = options_.follow_redirects;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  CURL* h = easy.h;
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  // Only the web protocols, also after a redirect: a hostile redirect must
+  // not reach file:// or anything else libcurl speaks.
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, options_.max_redirects);
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+  if (options_.low_speed_limit_bytes > 0) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options_.low_speed_limit_bytes));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.low_speed_window.count()));
+  }
+  if (options_.total_timeout)
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout->count()));
+  if (!options_.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  for (const auto& hdr : request.headers) {
+    std::string line = hdr.name + ": " + hdr.value;
+    if (hdr.value.empty()) line = hdr.name + ";";  // libcurl's form for an empty value
+    curl_slist* next = curl_slist_append(easy.headers, line.c_str());
+    if (!next) return std::unexpected(HttpError{HttpErrorKind::Request, "out of memory building headers"});
+    easy.headers = next;
+  }
+  if (easy.headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+
+  CURLcode rc = curl_easy_perform(h);
+
+  if (rc == CURLE_OK) {
+    if (!t.head_delivered) {
+      // A response without body whose head ended the transfer before our
+      // header callback saw its final blank line (or an HTTP/0.9 answer).
+      long code = 0;
+      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+      if (t.pending.status == 0) t.pending.status = static_cast<unsigned>(code);
+      t.deliver_head();
+    }
+    return t.head;
+  }
+  if (t.stopped_by_head) return t.head;
+  std::string message = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  HttpErrorKind kind = t.head_delivered ? HttpErrorKind::Body : HttpErrorKind::Request;
+  if (t.aborted_by_chunk) {
+    kind = HttpErrorKind::Aborted;
+    message = "transfer aborted by the receiver";
+  } else if (rc == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()) {
+    kind = HttpErrorKind::Cancelled;
+    message = "transfer cancelled";
+  } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+    kind = HttpErrorKind::TimedOut;
+  }
+  return std::unexpected(HttpError{kind, std::move(message)});
+}
+
+std::expected<HttpResponse, HttpError> HttpClient::get(const HttpRequest& request,
+                                                       std::size_t max_body_bytes,
+                                                       std::stop_token stop) const {
+  HttpResponse response;
+  HttpStreamHandler handler;
+  handler.on_chunk = [&](std::span<const std::byte> chunk) {
+    std::size_t room = max_body_bytes - std::min(max_body_bytes, response.body.size());
+    std::size_t take = std::min(room, chunk.size());
+    response.body.append(reinterpret_cast<const char*>(chunk.data()), take);
+    return true;
+  };
+  auto head = get_streaming(request, handler, stop);
+  if (!head) return std::unexpected(head.error());
+  response.head = std::move(*head);
+  return response;
+}
+
+}  // namespace rara::platform
