@@ -15,10 +15,7 @@
 #include "core/json.hpp"
 #include "platform/http_client.hpp"
 #include "session/slot.hpp"
-
-namespace rara::store {
-class SharedStore;
-}
+#include "store/shared_store.hpp"
 
 namespace rara::app {
 
@@ -34,7 +31,7 @@ struct CachedVerdict {
 
 // The opened transcript store, or the display text of the error that
 // opening it gave. Set once by the setup hook, never changed.
-using StoreSlot = std::variant<std::shared_ptr<store::SharedStore>, std::string>;
+using store::StoreSlot;
 
 struct RaraState {
   // Type name as it appears in error texts.

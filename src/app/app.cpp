@@ -1,0 +1,104 @@
+#include "app/app.hpp"
+
+#include <stdexcept>
+
+#include "core/format.hpp"
+#include "core/log.hpp"
+
+namespace rara::app {
+namespace {
+
+constexpr std::string_view kLogTarget = "zuna_rara_lib::app";
+
+// Before the session subsystem is wired no session can ever be started, so
+// the slot is always empty: nothing to end, nothing to object to.
+class NoSessions final : public SessionControl {
+ public:
+  void end_session_on_window_close(bool) override {}
+  Result<ObjectionOutcome> object_session(const std::string&) override {
+    return fail("no session is running");
+  }
+};
+
+}  // namespace
+
+std::string state_not_managed_panic(std::string_view type_name) {
+  return rara::format("state() called before manage() for {}", type_name);
+}
+
+App::App(WebViewHost& host, TrayBackend& tray, DirResolver resolve_app_dir)
+    : host_(host),
+      tray_(tray),
+      resolve_app_dir_(std::move(resolve_app_dir)),
+      sessions_(std::make_unique<NoSessions>()) {}
+
+App::~App() = default;
+
+void App::listen(std::string event, Listener listener) {
+  std::lock_guard lock(listeners_mutex_);
+  listeners_.push_back({std::move(event), std::make_shared<const Listener>(std::move(listener))});
+}
+
+Result<Unit> App::try_emit(std::string_view event, Json payload) {
+  if (!core::is_valid_event_name(event)) return fail(core::invalid_event_name_error(event));
+  // Serialised once: listeners get the same text the pages get.
+  std::string text = json::dump(payload);
+  if (auto sent = host_.emit_to_pages(event, payload); !sent) return sent;
+  std::vector<std::shared_ptr<const Listener>> targets;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    for (const auto& s : listeners_) {
+      if (s.event == event) targets.push_back(s.listener);
+    }
+  }
+  for (const auto& listener : targets) (*listener)(text);
+  return ok();
+}
+
+void App::emit(std::string_view event, Json payload) {
+  if (auto sent = try_emit(event, std::move(payload)); !sent) {
+    log::warn(kLogTarget, "failed to emit {}: {}", event, sent.error());
+  }
+}
+
+bool App::manage(std::unique_ptr<RaraState> state) {
+  std::lock_guard lock(registry_mutex_);
+  if (rara_state_) return false;
+  rara_state_ = std::move(state);
+  return true;
+}
+
+bool App::manage(std::unique_ptr<TrayRuntime> runtime) {
+  std::lock_guard lock(registry_mutex_);
+  if (tray_runtime_) return false;
+  tray_runtime_ = std::move(runtime);
+  return true;
+}
+
+RaraState* App::rara_state() const {
+  std::lock_guard lock(registry_mutex_);
+  return rara_state_.get();
+}
+
+RaraState& App::rara_state_or_panic() const {
+  if (RaraState* state = rara_state()) return *state;
+  throw std::logic_error(state_not_managed_panic(RaraState::kTypeName));
+}
+
+TrayRuntime& App::tray_runtime() const {
+  std::lock_guard lock(registry_mutex_);
+  if (!tray_runtime_) throw std::logic_error(state_not_managed_panic(TrayRuntime::kTypeName));
+  return *tray_runtime_;
+}
+
+SessionControl& App::sessions() const {
+  std::lock_guard lock(registry_mutex_);
+  return *sessions_;
+}
+
+void App::set_session_control(std::unique_ptr<SessionControl> control) {
+  std::lock_guard lock(registry_mutex_);
+  sessions_ = std::move(control);
+}
+
+}  // namespace rara::app

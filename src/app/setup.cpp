@@ -1,0 +1,41 @@
+#include "app/setup.hpp"
+
+#include <memory>
+
+#include "app/app.hpp"
+#include "app/commands.hpp"
+#include "app/tray.hpp"
+#include "core/log.hpp"
+#include "platform/http_client.hpp"
+#include "store/transcript_store.hpp"
+
+namespace rara::app {
+
+store::StoreSlot open_store(const std::filesystem::path& app_dir) {
+  // One relative piece with a forward slash, as it appears in the log lines.
+  std::filesystem::path path = app_dir / "meetings/transcripts.db";
+  auto opened = store::TranscriptStore::open_unencrypted(path);
+  if (opened) {
+    log::info(kCommandsLogTarget, "store: local transcript store ready at {}", path);
+    return store::SharedStore::make(std::move(*opened));
+  }
+  std::string text = opened.error().display();
+  log::error(kCommandsLogTarget,
+             "store: the local transcript store at {} could not be opened \u2014 meetings will "
+             "NOT be saved: {}",
+             path, text);
+  return text;
+}
+
+Result<Unit> setup_app(App& app, tray::EnvLookup getenv_fn) {
+  auto dir = app.resolve_app_dir();
+  if (!dir) return fail(dir.error());
+  store::StoreSlot store = open_store(*dir);
+  // Default settings: connect time-out and low-speed abort, no total limit
+  // (model files are large). A client that cannot be built throws: fatal.
+  auto http = std::make_shared<platform::HttpClient>();
+  app.manage(std::make_unique<RaraState>(*dir, std::move(store), std::move(http)));
+  return tray::install_indicator(app, getenv_fn);
+}
+
+}  // namespace rara::app
