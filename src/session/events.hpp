@@ -1,0 +1,19 @@
+#pragma once
+// Session events to the page and the in-process listeners. A refused
+// emission is logged and otherwise ignored: the session goes on.
+
+#include <string_view>
+
+#include "core/events.hpp"
+#include "stt/backlog.hpp"
+
+namespace rara::session {
+
+void emit_session_state(core::EventSink& events, std::string_view session_id, std::string_view state,
+                        bool mic_active, bool system_active);
+
+Json drain_progress_payload(std::string_view session_id, const stt::BacklogProgress& progress);
+void emit_drain_progress(core::EventSink& events, std::string_view session_id,
+                         const stt::BacklogProgress& progress);
+
+}  // namespace rara::session

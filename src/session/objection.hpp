@@ -1,0 +1,21 @@
+#pragma once
+// Objection: ends the session at once, discards its live transcript and
+// backlog and purges its stored copy.
+
+#include "session/active_session.hpp"
+
+namespace rara::session {
+
+// The body of rara_object_session and of the tray's objection.
+Result<ObjectionResult> object_session(const SharedEnv& env, const std::string& session_id);
+
+// Purges the stored copy and maps the outcome to a verdict; never fails.
+ObjectionResult purge_objected_session(const std::shared_ptr<store::SessionPersistence>& persistence,
+                                       const std::string& session_id);
+
+// Aborts the forwarder, waits for it when this path holds its handle,
+// abandons the backlog and empties the live transcript. Answers the number
+// of live segments dropped.
+std::size_t discard_session_work(ActiveSession& session);
+
+}  // namespace rara::session
