@@ -1,0 +1,269 @@
+// The page bridge without a web view: messages in, scripts out.
+#include "platform/gtk/page_bridge.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "config/page_capability.hpp"
+#include "core/log.hpp"
+#include "platform/gtk/webview_policy.hpp"
+
+namespace rara::platform::gtk {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr std::string_view kPageUri = "zuna://localhost/index.html";
+
+// A bridge over a queue main thread that records the delivered messages.
+class BridgeFixture : public ::testing::Test {
+ protected:
+  explicit BridgeFixture(std::string label = "main") {
+    bridge = std::make_shared<PageBridge>(main, label, config::page_capability(),
+                                          [this](const std::string& script) { scripts.push_back(script); });
+    bridge->set_handlers({
+        [this](app::CommandRequest request) {
+          requests.push_back(std::move(request));
+          return true;
+        },
+        [this](std::string_view label) -> Result<Unit> {
+          destroyed.emplace_back(label);
+          return ok();
+        },
+    });
+  }
+
+  // Every message delivered so far, in order, read back from the scripts.
+  std::vector<Json> delivered() {
+    main.drain();
+    std::vector<Json> out;
+    const std::string prefix = "window.__ZUNA_SHELL_RECEIVE__ && window.__ZUNA_SHELL_RECEIVE__(";
+    for (const std::string& script : scripts) {
+      EXPECT_TRUE(script.starts_with(prefix)) << script;
+      const std::string literal = script.substr(prefix.size(), script.size() - prefix.size() - 2);
+      for (const Json& m : Json::parse(literal)) out.push_back(m);
+    }
+    return out;
+  }
+
+  void send(const Json& message, std::string_view uri = kPageUri) { bridge->on_message(message.dump(), uri); }
+
+  core::QueueMainThread main;
+  std::shared_ptr<PageBridge> bridge;
+  std::vector<std::string> scripts;
+  std::vector<app::CommandRequest> requests;
+  std::vector<std::string> destroyed;
+};
+
+TEST(OwnOrigin, OnlyOurSchemeAndHost) {
+  struct Case {
+    std::string_view uri;
+    bool own;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"zuna://localhost/index.html", true},
+           {"zuna://localhost/", true},
+           {"zuna://localhost", true},
+           {"zuna://localhost?x=1", true},
+           {"zuna://localhost.evil.example/", false},
+           {"zuna://localhost:8080/", false},
+           {"zuna://evil/", false},
+           {"http://localhost/", false},
+           {"file:///home/user/meeting.txt", false},
+           {"about:blank", false},
+           {"", false},
+       }) {
+    EXPECT_EQ(is_own_origin(c.uri), c.own) << c.uri;
+    EXPECT_EQ(navigation_allowed(c.uri), c.own) << c.uri;
+  }
+}
+
+TEST(ScriptLiteral, LineSeparatorsAreEscaped) {
+  Json payload = Json::object();
+  payload["text"] = "a\u2028b\u2029c</script>\u00e4";
+  const std::string literal = script_literal(payload);
+  EXPECT_EQ(literal, "{\"text\":\"a\\u2028b\\u2029c</script>\u00e4\"}");
+  EXPECT_EQ(Json::parse(literal), payload);
+}
+
+TEST(AutomationFlag, ReadFromTheCommandLine) {
+  using namespace std::string_literals;
+  EXPECT_TRUE(automation_requested("zuna-meetings\0--automation\0"s));
+  EXPECT_TRUE(automation_requested("zuna-meetings\0-x\0--automation"s));
+  EXPECT_FALSE(automation_requested("zuna-meetings\0"s));
+  EXPECT_FALSE(automation_requested("--automation\0"s));  // the program's own name
+  EXPECT_FALSE(automation_requested("zuna-meetings\0--automation=1\0"s));
+}
+
+TEST_F(BridgeFixture, CommandCallReachesTheDispatcherWithItsSender) {
+  send({{"kind", "invoke"}, {"id", 7}, {"cmd", "rara_list_models"}, {"args", {{"modelId", "tiny"}}}, {"top", true}});
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].command, "rara_list_models");
+  EXPECT_EQ(requests[0].args, (Json{{"modelId", "tiny"}}));
+  EXPECT_EQ(requests[0].sender.window_label, "main");
+  EXPECT_TRUE(requests[0].sender.main_frame);
+  EXPECT_TRUE(requests[0].sender.own_origin);
+
+  requests[0].responder->resolve(Json::array({1, 2}));
+  requests[0].responder->reject(Json("ignored: the first answer counts"));
+  const auto out = delivered();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], (Json{{"kind", "reply"}, {"id", 7}, {"ok", true}, {"value", {1, 2}}}));
+}
+
+TEST_F(BridgeFixture, MissingArgsBecomeAnEmptyObjectAndErrorsTravelAsText) {
+  send({{"kind", "invoke"}, {"id", 1}, {"cmd", "rara_install_id"}});
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].args, Json::object());
+  EXPECT_FALSE(requests[0].sender.main_frame);
+  requests[0].responder->reject(Json("no app config dir"));
+  EXPECT_THAT(delivered(), ElementsAre(Json{{"kind", "reply"}, {"id", 1}, {"ok", false}, {"error", "no app config dir"}}));
+}
+
+TEST_F(BridgeFixture, MessagesFromAnotherOriginAreDropped) {
+  log::CaptureSink logs(log::Level::Warn);
+  for (std::string_view uri : {"zuna://evil/", "http://localhost/index.html", "file:///tmp/x.html", ""}) {
+    send({{"kind", "invoke"}, {"id", 1}, {"cmd", "rara_purge_meeting"}}, uri);
+    send({{"kind", "destroy"}, {"id", 2}, {"label", "main"}}, uri);
+  }
+  EXPECT_TRUE(requests.empty());
+  EXPECT_TRUE(delivered().empty());
+  EXPECT_TRUE(destroyed.empty());
+  EXPECT_FALSE(logs.lines().empty());
+}
+
+TEST_F(BridgeFixture, MalformedMessagesAreIgnoredOrRefused) {
+  log::CaptureSink logs(log::Level::Warn);
+  for (std::string_view text : {"not json", "[]", "{\"kind\":\"invoke\"}", "{\"id\":1}",
+                                "{\"kind\":\"invoke\",\"id\":\"1\",\"cmd\":\"x\"}"}) {
+    bridge->on_message(text, kPageUri);
+  }
+  EXPECT_TRUE(delivered().empty());
+  send({{"kind", "invoke"}, {"id", 3}});  // no command name
+  send({{"kind", "teleport"}, {"id", 4}});
+  const auto out = delivered();
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0]["ok"], false);
+  EXPECT_EQ(out[1]["error"], "unknown page message kind teleport");
+  EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(BridgeFixture, EventsReachThePageOnlyWhileListenedTo) {
+  bridge->emit("rara://session-state", {{"state", "running"}});
+  send({{"kind", "listen"}, {"id", 1}, {"listener", 10}, {"event", "rara://session-state"}});
+  send({{"kind", "listen"}, {"id", 2}, {"listener", 11}, {"event", "rara://session-state"}});
+  bridge->emit("rara://session-state", {{"state", "stopped"}});
+  bridge->emit("rara://model-progress", {{"phase", "weights"}});
+  send({{"kind", "unlisten"}, {"id", 3}, {"listener", 10}});
+  bridge->emit("rara://session-state", {{"state", "failed"}});  // listener 11 still there
+  send({{"kind", "unlisten"}, {"id", 4}, {"listener", 11}});
+  bridge->emit("rara://session-state", {{"state", "running"}});
+
+  std::vector<std::string> seen;
+  for (const Json& m : delivered()) {
+    seen.push_back(m["kind"] == "event" ? "event " + m["payload"]["state"].get<std::string>()
+                                        : "reply " + std::to_string(m["id"].get<int>()));
+  }
+  EXPECT_THAT(seen, ElementsAre("reply 1", "reply 2", "event stopped", "reply 3", "event failed", "reply 4"));
+}
+
+TEST_F(BridgeFixture, AnswersAndEventsKeepTheirOrderAcrossThreads) {
+  send({{"kind", "listen"}, {"id", 1}, {"listener", 1}, {"event", "tick"}});
+  for (int i = 0; i < 3; ++i) send({{"kind", "invoke"}, {"id", 100 + i}, {"cmd", "c"}});
+  ASSERT_EQ(requests.size(), 3u);
+
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        bridge->emit("tick", {{"thread", t}, {"seq", i}});
+        if (t < 3 && i == kPerThread / 2) requests[t].responder->resolve(Json(t));
+      }
+    });
+  }
+  // The main thread keeps draining while the senders run.
+  for (int i = 0; i < 50; ++i) main.drain();
+  for (auto& th : threads) th.join();
+
+  std::vector<int> next(kThreads, 0);
+  int replies = 0;
+  for (const Json& m : delivered()) {
+    if (m["kind"] == "reply") {
+      if (m["id"] == 1) continue;
+      const int t = m["id"].get<int>() - 100;
+      EXPECT_EQ(next[t], kPerThread / 2 + 1) << "reply of thread " << t << " out of place";
+      ++replies;
+      continue;
+    }
+    const int t = m["payload"]["thread"];
+    EXPECT_EQ(m["payload"]["seq"], next[t]) << "thread " << t;
+    next[t] = m["payload"]["seq"].get<int>() + 1;
+  }
+  EXPECT_EQ(replies, 3);
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kPerThread);
+}
+
+TEST_F(BridgeFixture, CloseInterceptionDecidesAndIsClearedByANewPage) {
+  EXPECT_FALSE(bridge->on_close_requested());
+  send({{"kind", "intercept-close"}, {"id", 1}, {"on", true}});
+  EXPECT_TRUE(bridge->on_close_requested());
+  EXPECT_TRUE(bridge->on_close_requested());
+  const auto out = delivered();
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[1], (Json{{"kind", "close-requested"}}));
+
+  // A reload (or a dead web process) must not leave the window unclosable.
+  bridge->reset_page();
+  EXPECT_FALSE(bridge->on_close_requested());
+
+  send({{"kind", "intercept-close"}, {"id", 2}, {"on", true}});
+  send({{"kind", "intercept-close"}, {"id", 3}, {"on", false}});
+  EXPECT_FALSE(bridge->on_close_requested());
+}
+
+TEST_F(BridgeFixture, AnswersForAReplacedDocumentAreDropped) {
+  send({{"kind", "listen"}, {"id", 1}, {"listener", 5}, {"event", "e"}});
+  send({{"kind", "invoke"}, {"id", 2}, {"cmd", "slow"}});
+  bridge->reset_page();  // the page reloads while the command runs
+  requests[0].responder->resolve(Json("late"));
+  bridge->emit("e", Json::object());  // the new document has not listened
+  EXPECT_TRUE(delivered().empty());
+
+  send({{"kind", "invoke"}, {"id", 2}, {"cmd", "fresh"}});
+  requests[1].responder->resolve(Json("new"));
+  EXPECT_THAT(delivered(), ElementsAre(Json{{"kind", "reply"}, {"id", 2}, {"ok", true}, {"value", "new"}}));
+}
+
+TEST_F(BridgeFixture, DestroyRunsOnTheMainLoopAndAnswers) {
+  send({{"kind", "destroy"}, {"id", 9}, {"label", "main"}});
+  EXPECT_TRUE(destroyed.empty());  // not from inside the web view's own signal
+  const auto out = delivered();
+  EXPECT_THAT(destroyed, ElementsAre("main"));
+  EXPECT_THAT(out, ElementsAre(Json{{"kind", "reply"}, {"id", 9}, {"ok", true}, {"value", nullptr}}));
+}
+
+class OtherWindowBridge : public BridgeFixture {
+ protected:
+  OtherWindowBridge() : BridgeFixture("main2") {}
+};
+
+TEST_F(OtherWindowBridge, ShellOperationsAreRefusedButCommandsPass) {
+  send({{"kind", "destroy"}, {"id", 1}, {"label", "main"}});
+  send({{"kind", "listen"}, {"id", 2}, {"listener", 1}, {"event", "e"}});
+  send({{"kind", "intercept-close"}, {"id", 3}, {"on", true}});
+  send({{"kind", "invoke"}, {"id", 4}, {"cmd", "rara_list_models"}});
+  const auto out = delivered();
+  ASSERT_EQ(out.size(), 3u);
+  for (const Json& m : out) EXPECT_EQ(m["ok"], false) << m.dump();
+  EXPECT_NE(out[0]["error"].get<std::string>().find("window.destroy"), std::string::npos);
+  EXPECT_TRUE(destroyed.empty());
+  EXPECT_FALSE(bridge->on_close_requested());
+  EXPECT_EQ(requests.size(), 1u);
+}
+
+}  // namespace
+}  // namespace rara::platform::gtk
