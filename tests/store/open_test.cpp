@@ -96,6 +96,16 @@ TEST(StoreOpen, FolderThatCannotBeCreatedIsAnOpenError) {
       << store.error().display();
 }
 
+TEST(StoreOpen, FileThatIsNotADatabaseIsRefused) {
+  TempDir dir;
+  fs::create_directories(dir.db().parent_path());
+  { std::ofstream(dir.db(), std::ios::binary) << std::string(4096, '\x5a'); }
+  auto store = open_store(dir.db());
+  ASSERT_FALSE(store);
+  EXPECT_EQ(store.error().display(), "database error: file is not a database");
+  EXPECT_EQ(file_bytes(dir.db()), std::string(4096, '\x5a'));
+}
+
 TEST(StoreOpen, FailedSecondMigrationKeepsVersionOne) {
   TempDir dir;
   {
