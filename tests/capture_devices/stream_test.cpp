@@ -24,6 +24,30 @@ StreamState state_for(const Flags& flags, const core::Sender<SourceChunk>& tx,
                              config.channels);
 }
 
+// One device of the scripted layer, selected by its name and opened through
+// open_stream, with the channel its chunks go to.
+struct Opened {
+  Flags flags;
+  core::Sender<SourceChunk> tx;
+  core::Receiver<SourceChunk> rx;
+  Result<CaptureStream> stream = fail("not opened");
+};
+
+Opened open_named(FakeAudioBackend& backend, const std::string& wanted) {
+  Opened o;
+  auto [tx, rx] = core::channel<SourceChunk>();
+  o.tx = std::move(tx);
+  o.rx = std::move(rx);
+  auto selected = devices::select_device(backend, wanted, DeviceKind::Input);
+  if (!selected) {
+    o.stream = fail(selected.error());
+    return o;
+  }
+  o.stream = stream::open_stream(wanted, selected->device, selected->config,
+                                 state_for(o.flags, o.tx, selected->config));
+  return o;
+}
+
 TEST(OpenStream, RefusesFormatsAndRatesTheSignalPathCannotTake) {
   const std::pair<StreamConfig, const char*> cases[] = {
       {{2, 48000, std::nullopt, SampleFormat::U16}, "unsupported sample format: U16"},
@@ -36,13 +60,9 @@ TEST(OpenStream, RefusesFormatsAndRatesTheSignalPathCannotTake) {
   for (const auto& [config, error] : cases) {
     FakeAudioBackend backend;
     backend.add({.name = "Odd", .kind = DeviceKind::Input, .default_config = config});
-    Flags flags;
-    auto [tx, rx] = core::channel<SourceChunk>();
-    auto selected = devices::select_device(backend, "Odd", DeviceKind::Input);
-    ASSERT_TRUE(selected);
-    auto opened = stream::open_stream("Odd", selected->device, config, state_for(flags, tx, config));
-    ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error(), error);
+    auto opened = open_named(backend, "Odd");
+    ASSERT_FALSE(opened.stream);
+    EXPECT_EQ(opened.stream.error(), error);
     EXPECT_TRUE(backend.streams().empty());
   }
 }
@@ -51,20 +71,15 @@ TEST(OpenStream, StartsTheStreamAndDeliversConvertedChunks) {
   FakeAudioBackend backend;
   const StreamConfig config{2, 48000, std::nullopt, SampleFormat::I16};
   backend.add({.name = "Desk Mic", .kind = DeviceKind::Input, .default_config = config});
-  Flags flags;
-  auto [tx, rx] = core::channel<SourceChunk>();
-  auto selected = devices::select_device(backend, "Desk", DeviceKind::Input);
-  ASSERT_TRUE(selected);
-  auto opened = stream::open_stream("Desk", selected->device, selected->config,
-                                    state_for(flags, tx, config));
-  ASSERT_TRUE(opened) << opened.error();
-  EXPECT_EQ(opened->device_name(), "Desk");
+  auto opened = open_named(backend, "Desk");
+  ASSERT_TRUE(opened.stream) << opened.stream.error();
+  EXPECT_EQ(opened.stream->device_name(), "Desk");
   ASSERT_EQ(backend.streams().size(), 1u);
   EXPECT_TRUE(backend.streams()[0].playing);
 
   const std::int16_t frames[] = {32767, 32767, -32767, 32767};
   ASSERT_TRUE(backend.deliver("Desk Mic", {SampleFormat::I16, frames, 4}));
-  auto chunk = rx.try_recv();
+  auto chunk = opened.rx.try_recv();
   ASSERT_TRUE(chunk);
   EXPECT_EQ(chunk->source, CaptureSource::System);
   ASSERT_EQ(chunk->samples.size(), 2u);
@@ -75,53 +90,43 @@ TEST(OpenStream, StartsTheStreamAndDeliversConvertedChunks) {
 TEST(OpenStream, AStreamThatCannotStartIsDropped) {
   FakeAudioBackend backend;
   backend.add({.name = "Mic", .kind = DeviceKind::Input, .play_fails = true});
-  Flags flags;
-  auto [tx, rx] = core::channel<SourceChunk>();
-  auto selected = devices::select_device(backend, "Mic", DeviceKind::Input);
-  auto opened = stream::open_stream("Mic", selected->device, selected->config,
-                                    state_for(flags, tx, selected->config));
-  ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(), "fake: the stream cannot start");
+  auto opened = open_named(backend, "Mic");
+  ASSERT_FALSE(opened.stream);
+  EXPECT_EQ(opened.stream.error(), "fake: the stream cannot start");
   EXPECT_EQ(backend.open_streams(), 0u);
   // The dropped stream took its copies of the sender with it.
-  tx.reset();
-  EXPECT_EQ(rx.try_recv().error(), core::RecvError::Closed);
+  opened.tx.reset();
+  EXPECT_EQ(opened.rx.try_recv().error(), core::RecvError::Closed);
 }
 
 TEST(CaptureStreamStop, LogsPausesAndClosesEvenWhenPausingFails) {
   for (bool pause_fails : {false, true}) {
     FakeAudioBackend backend;
     backend.add({.name = "Mic", .kind = DeviceKind::Input, .pause_fails = pause_fails});
-    Flags flags;
-    auto [tx, rx] = core::channel<SourceChunk>();
-    auto selected = devices::select_device(backend, "Mic", DeviceKind::Input);
-    auto opened = stream::open_stream("Mic", selected->device, selected->config,
-                                      state_for(flags, tx, selected->config));
-    ASSERT_TRUE(opened);
-    tx.reset();
+    auto opened = open_named(backend, "Mic");
+    ASSERT_TRUE(opened.stream);
+    opened.tx.reset();
 
     log::CaptureSink sink(log::Level::Debug);
-    std::move(*opened).stop();
+    std::move(*opened.stream).stop();
     std::vector<std::string> expected{"stopping audio stream", "stopping audio stream for 'Mic'"};
-    if (pause_fails) expected.push_back("failed to pause stream before drop: fake: the stream cannot pause");
+    if (pause_fails) {
+      expected.push_back("failed to pause stream before drop: fake: the stream cannot pause");
+    }
     EXPECT_EQ(sink.messages(), expected);
     EXPECT_EQ(backend.streams()[0].pause_calls, 1);
     EXPECT_TRUE(backend.streams()[0].closed);
-    EXPECT_EQ(rx.try_recv().error(), core::RecvError::Closed);
+    EXPECT_EQ(opened.rx.try_recv().error(), core::RecvError::Closed);
   }
 }
 
 TEST(CaptureStreamRelease, ClosesWithoutALogLine) {
   FakeAudioBackend backend;
   backend.add({.name = "Mic", .kind = DeviceKind::Input, .pause_fails = true});
-  Flags flags;
-  auto [tx, rx] = core::channel<SourceChunk>();
-  auto selected = devices::select_device(backend, "Mic", DeviceKind::Input);
-  auto opened = stream::open_stream("Mic", selected->device, selected->config,
-                                    state_for(flags, tx, selected->config));
-  ASSERT_TRUE(opened);
+  auto opened = open_named(backend, "Mic");
+  ASSERT_TRUE(opened.stream);
   log::CaptureSink sink(log::Level::Trace);
-  std::move(*opened).release();
+  std::move(*opened.stream).release();
   EXPECT_TRUE(sink.lines().empty());
   EXPECT_TRUE(backend.streams()[0].closed);
 }

@@ -26,6 +26,11 @@ bool child_exited(pid_t pid) {
   return ::waitpid(pid, &status, WNOHANG) == pid;
 }
 
+// A property list argument whose description may hold spaces.
+std::string described(const char* key, const char* description) {
+  return std::string(key) + "='device.description=\"" + description + "\"'";
+}
+
 std::string trim(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
@@ -100,21 +105,18 @@ Result<std::unique_ptr<PulseServer>> PulseServer::start(bool devices) {
 Result<Unit> PulseServer::add_devices() {
   auto speaker = load_module({"module-null-sink", std::string("sink_name=") + kSpeakerSink,
                               "rate=48000",
-                              std::string("sink_properties=device.description=\"") +
-                                  kSpeakerName + "\""});
+                              described("sink_properties", kSpeakerName)});
   if (!speaker) return fail(speaker.error());
   speaker_module_ = *speaker;
   has_speaker_ = true;
   auto feed = load_module({"module-null-sink", std::string("sink_name=") + kMicFeedSink,
                            "rate=48000",
-                           std::string("sink_properties=device.description=\"") + kMicFeedName +
-                               "\""});
+                           described("sink_properties", kMicFeedName)});
   if (!feed) return fail(feed.error());
   mic_feed_module_ = *feed;
   auto mic = load_module({"module-remap-source", std::string("source_name=") + kMicSource,
                           std::string("master=") + kMicFeedSink + ".monitor",
-                          std::string("source_properties=device.description=\"") + kMicName +
-                              "\""});
+                          described("source_properties", kMicName)});
   if (!mic) return fail(mic.error());
   mic_module_ = *mic;
   has_mic_ = true;
