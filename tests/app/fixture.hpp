@@ -1,0 +1,85 @@
+#pragma once
+// An application over the fakes, with RaraState registered and the tray
+// installed as the setup hook would.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/fakes.hpp"
+#include "app/tray.hpp"
+#include "session/slot.hpp"
+
+namespace rara::app::testing {
+
+class AppFixture : public ::testing::Test {
+ protected:
+  AppFixture() : app(host, tray, [this] { return resolve(); }) {
+    auto control = std::make_unique<FakeSessions>();
+    sessions = control.get();
+    app.set_session_control(std::move(control));
+  }
+
+  // Registers RaraState (store unavailable) and installs the tray.
+  void install(tray::EnvLookup env = no_env) {
+    app.manage(std::make_unique<RaraState>(dir.path(), std::string("store closed for the test"),
+                                           std::make_shared<platform::HttpClient>()));
+    ASSERT_TRUE(tray::install_indicator(app, env));
+    tray.calls.clear();
+  }
+
+  // Emits a session-state event the way the session does, then lets the
+  // main thread apply what was queued.
+  void session_state(const std::string& id, const std::string& state) {
+    app.emit("rara://session-state",
+             Json{{"sessionId", id}, {"state", state}, {"micActive", true}, {"systemActive", false}});
+    host.main.drain();
+  }
+
+  // Puts an opaque stand-in session into the slot (the shell never looks
+  // inside a session).
+  void occupy_slot() {
+    auto guard = app.rara_state_or_panic().session.mutex.lock();
+    app.rara_state_or_panic().session.active = std::shared_ptr<session::ActiveSession>(
+        keep_alive_, reinterpret_cast<session::ActiveSession*>(keep_alive_.get()));
+  }
+
+  // Runs main-thread work until pred holds (safety timeout only).
+  bool pump_until(const std::function<bool()>& pred) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pred()) {
+      host.main.drain();
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    host.main.drain();
+    return true;
+  }
+
+  std::optional<std::string> depicted() { return app.tray_runtime().depicted(); }
+  TrayRuntime::Shown shown() {
+    std::lock_guard lock(app.tray_runtime().mutex);
+    return app.tray_runtime().shown;
+  }
+
+  Result<std::filesystem::path> resolve() {
+    if (!app_dir_resolves) return fail("no home directory");
+    return dir.path();
+  }
+
+  TempDir dir;
+  bool app_dir_resolves = true;
+  FakeHost host;
+  FakeTray tray;
+  App app;
+  FakeSessions* sessions = nullptr;
+
+ private:
+  std::shared_ptr<int> keep_alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace rara::app::testing
