@@ -3,9 +3,7 @@
 // loading one long transcript through the command bodies.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,28 +12,12 @@
 #include "core/format.hpp"
 #include "store/commands.hpp"
 #include "store/jobs.hpp"
+#include "store/test_records.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace rara::store;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "zuna-store-bench-XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = templ;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path db() const { return path_ / "meetings" / "transcripts.db"; }
-
- private:
-  fs::path path_;
-};
+using namespace rara::store::testing;
 
 std::shared_ptr<SharedStore> open_shared(const fs::path& db) {
   auto store = TranscriptStore::open_unencrypted(db);
@@ -43,25 +25,9 @@ std::shared_ptr<SharedStore> open_shared(const fs::path& db) {
   return SharedStore::make(std::move(*store));
 }
 
-MeetingRecord meeting(std::string id, std::int64_t started_at) {
-  MeetingRecord m;
-  m.id = std::move(id);
-  m.title = "2026-01-02T03:04:05Z";
-  m.started_at = started_at;
-  m.mic_active = true;
-  return m;
-}
-
-ConsentRecord consent() {
-  ConsentRecord c;
-  c.announce_version = "announce-3";
-  return c;
-}
-
 std::shared_ptr<SessionPersistence> start_meeting(const std::shared_ptr<SharedStore>& store,
                                                   const std::string& id, std::int64_t started_at) {
-  auto p = std::make_shared<SessionPersistence>(id, store,
-                                                std::make_shared<std::atomic<bool>>(false));
+  auto p = persistence(store, id);
   if (!store_meeting_and_consent(meeting(id, started_at), consent(), *p)) {
     throw std::runtime_error("meeting not stored");
   }
@@ -109,7 +75,7 @@ void BM_AppendRowsInBatchesOf8(benchmark::State& state) {
   state.counters["seconds_per_batch"] = benchmark::Counter(
       static_cast<double>(batches), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_AppendRowsInBatchesOf8)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AppendRowsInBatchesOf8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // rara_list_meetings over 1,000 meetings of 10 rows each.
 void BM_ListMeetings1000(benchmark::State& state) {
@@ -129,7 +95,7 @@ void BM_ListMeetings1000(benchmark::State& state) {
       benchmark::Counter(1000.0 * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ListMeetings1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListMeetings1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // rara_load_transcript of a 5,000-row meeting.
 void BM_LoadTranscript5000(benchmark::State& state) {
@@ -147,7 +113,7 @@ void BM_LoadTranscript5000(benchmark::State& state) {
   state.counters["rows_per_second"] = benchmark::Counter(
       5000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LoadTranscript5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTranscript5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
