@@ -29,6 +29,11 @@ std::size_t discard_session_work(ActiveSession& session) {
     return dropped;
 }
 
+void stop_watcher(ActiveSession& session, bool wait) {
+    session.watcher.abort();
+    if (wait && session.watcher.valid()) session.watcher.join();
+}
+
 ObjectionResult purge_objected_session(const std::shared_ptr<store::SessionPersistence>& persistence,
                                        const std::string& session_id) {
     auto job = core::spawn_blocking([persistence] {
@@ -70,7 +75,7 @@ Result<ObjectionResult> object_session(const SharedEnv& shared_env, const std::s
         session = std::move(env.slot.active);
     }
     session->objected->store(true);
-    session->watcher.abort();
+    stop_watcher(*session, true);
     const std::size_t discarded = discard_session_work(*session);
 
     ObjectionResult result{PurgeVerdict::Destroyed, std::nullopt};

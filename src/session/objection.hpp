@@ -18,4 +18,9 @@ ObjectionResult purge_objected_session(const std::shared_ptr<store::SessionPersi
 // of live segments dropped.
 std::size_t discard_session_work(ActiveSession& session);
 
+// Stops the capture-failure watcher; `wait` also waits for its end (never
+// from the watcher itself, and never while holding the slot lock, which
+// the watcher may be waiting for).
+void stop_watcher(ActiveSession& session, bool wait);
+
 }  // namespace rara::session

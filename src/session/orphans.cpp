@@ -14,7 +14,7 @@ std::string_view teardown_mode_name(TeardownMode mode) {
     return mode == TeardownMode::Retain ? "Retain" : "Discard";
 }
 
-void end_orphaned_session(const SessionEnv& env, ActiveSession& session, TeardownMode mode) {
+void end_orphaned_session(const SessionEnv& env, ActiveSession& session, TeardownMode mode, bool by_watcher) {
     const std::string& id = session.session_id;
     session.objected->store(true);
     const std::size_t dropped = discard_session_work(session);
@@ -56,9 +56,7 @@ void end_orphaned_session(const SessionEnv& env, ActiveSession& session, Teardow
         std::move(*session.capture).stop();
         session.capture.reset();
     }
-    // The watcher may be the caller: asking its own task to stop only marks
-    // it; nobody joins it.
-    session.watcher.abort();
+    stop_watcher(session, !by_watcher);
     log::info(kTarget, "session {}: ended ({} stored copy), {} in-memory transcript segments dropped", id,
               teardown_mode_name(mode), dropped);
 }
@@ -76,7 +74,7 @@ void watch_capture_failure(const SharedEnv& shared_env, std::string session_id, 
     log::warn(kTarget, "session {}: capture failure detected — ending session", session_id);
     const bool mic = session->capture->mic_active();
     const bool system = session->capture->system_active();
-    end_orphaned_session(env, *session, TeardownMode::Discard);
+    end_orphaned_session(env, *session, TeardownMode::Discard, /*by_watcher=*/true);
     emit_session_state(env.events, session_id, kFailed, mic, system);
 }
 

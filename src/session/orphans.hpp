@@ -17,8 +17,10 @@ std::string_view teardown_mode_name(TeardownMode mode);
 void watch_capture_failure(const SharedEnv& env, std::string session_id, std::stop_token stop);
 
 // Tears down a session already taken out of the slot; never fails, sends
-// no event (its callers do).
-void end_orphaned_session(const SessionEnv& env, ActiveSession& session, TeardownMode mode);
+// no event (its callers do). The watcher passes by_watcher so that it does
+// not wait for itself.
+void end_orphaned_session(const SessionEnv& env, ActiveSession& session, TeardownMode mode,
+                          bool by_watcher = false);
 
 // Page reload (window_closed false: the stored copy is purged) or main
 // window destroyed (true: the stored copy is kept, closed as incomplete).

@@ -5,6 +5,7 @@
 #include "core/ticker.hpp"
 #include "session/events.hpp"
 #include "session/forwarder.hpp"
+#include "session/objection.hpp"
 
 namespace rara::session {
 namespace {
@@ -167,13 +168,7 @@ Result<StopSessionResult> stop_session(const SharedEnv& shared_env, const std::s
 
     auto gaps = drain_transcript(env, session_id, *d.backlog, std::move(d.forwarder), *d.control);
 
-    {
-        auto guard = env.slot.mutex.lock();
-        if (env.slot.active && env.slot.active->session_id == session_id) {
-            auto taken = std::move(env.slot.active);
-            taken->watcher.abort();
-        }
-    }
+    if (auto taken = take_session(env.slot, session_id)) stop_watcher(*taken, true);
 
     StopSessionResult result;
     {

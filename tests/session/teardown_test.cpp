@@ -1,0 +1,95 @@
+// Sessions ended from outside: objection, capture failure, page reload and
+// window destroy, each checked in the events and the database.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "session/commands.hpp"
+#include "session/harness.hpp"
+#include "session/objection.hpp"
+#include "session/orphans.hpp"
+
+namespace rara::session::testing {
+namespace {
+
+TEST(Objection, EndsALiveSessionAndPurgesItsStoredCopy) {
+  Harness h;
+  const std::string id = h.start();
+  h.pipeline.push(0, 1000);
+  ASSERT_TRUE(h.events.wait_for(kTranscriptSegmentEvent, 1));
+  EXPECT_EQ(object_session(h.env(), "RARA" + id.substr(4)).error(), "unknown session `RARA" + id.substr(4) + "`");
+  auto r = commands::object_session(h.env(), Json{{"sessionId", id}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(json::dump(*r), R"({"transcript":"destroyed","reason":null})");
+  EXPECT_EQ(h.states(id), (std::vector<std::string>{"running", "stopped"}));
+  EXPECT_TRUE(h.meetings().empty());
+  EXPECT_EQ(h.audio->open_streams(), 0u);
+  EXPECT_EQ(object_session(h.env(), id).error(), "no active capture session");
+}
+
+TEST(Objection, AReaderHoldingTheLogLeavesBytesBehindAndSaysSo) {
+  Harness h;
+  const std::string id = h.start();
+  h.pipeline.push(0, 1000);
+  ASSERT_TRUE(h.events.wait_for(kTranscriptSegmentEvent, 1));
+  auto reader = store::sqlite::Connection::open((h.dir / "transcripts.db").string());
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE(reader->exec("BEGIN; SELECT count(*) FROM meetings;"));
+  auto r = object_session(h.env(), id);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->transcript, PurgeVerdict::BytesRemain);
+  ASSERT_TRUE(r->reason);
+  EXPECT_NE(r->reason->find("purge incomplete: 1 row(s) were deleted"), std::string::npos) << *r->reason;
+  ASSERT_TRUE(reader->exec("COMMIT;"));
+}
+
+TEST(Objection, WithoutAStoreTheCopyCountsAsDestroyed) {
+  Harness h(/*with_store=*/false);
+  const std::string id = h.start();
+  auto r = object_session(h.env(), id);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(json::dump(to_json(*r)), R"({"transcript":"destroyed","reason":null})");
+}
+
+TEST(CaptureFailure, EndsTheSessionAsFailedAndPurgesIt) {
+  Harness h;
+  const std::string id = h.start();
+  ASSERT_TRUE(h.audio->raise_error("Fake Microphone", "device unplugged"));
+  ASSERT_TRUE(h.events.wait_for(kSessionStateEvent, 2));
+  const auto states = h.events.events_named(kSessionStateEvent);
+  EXPECT_EQ(json::dump(states[1].payload),
+            R"({"sessionId":")" + id + R"(","state":"failed","micActive":true,"systemActive":false})");
+  EXPECT_TRUE(h.meetings().empty());
+  // The slot is free again only once the teardown is over, which the event follows.
+  EXPECT_EQ(h.slot.active, nullptr);
+}
+
+TEST(WindowHooks, AReloadPurgesAndAWindowDestroyKeepsTheMeetingAsIncomplete) {
+  Harness h;
+  std::string id = h.start();
+  h.pipeline.push(0, 1000);
+  ASSERT_TRUE(h.events.wait_for(kTranscriptSegmentEvent, 1));
+  end_session_on_window_close(h.env(), /*window_closed=*/false);
+  EXPECT_EQ(h.states(id), (std::vector<std::string>{"running", "stopped"}));
+  EXPECT_TRUE(h.meetings().empty());
+
+  id = h.start();
+  h.pipeline.push(0, 1000);
+  ASSERT_TRUE(h.events.wait_for(kTranscriptSegmentEvent, 2));
+  std::this_thread::yield();
+  end_session_on_window_close(h.env(), /*window_closed=*/true);
+  EXPECT_EQ(h.states(id), (std::vector<std::string>{"running", "stopped"}));
+  auto meetings = h.meetings();
+  ASSERT_EQ(meetings.size(), 1u);
+  EXPECT_EQ(meetings[0].id, id);
+  EXPECT_TRUE(meetings[0].ended_at);
+  EXPECT_FALSE(meetings[0].complete);
+
+  // Nothing in the slot: nothing happens.
+  const auto before = h.events.events().size();
+  end_session_on_window_close(h.env(), true);
+  EXPECT_EQ(h.events.events().size(), before);
+}
+
+}  // namespace
+}  // namespace rara::session::testing
