@@ -1,0 +1,145 @@
+// The real program in a private desktop (Xvfb and its own D-Bus session),
+// driven through its window by WebKitWebDriver.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "support/desktop_session.hpp"
+#include "support/webdriver.hpp"
+
+namespace rara::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+class WindowEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto desktop_started = DesktopSession::start();
+    ASSERT_TRUE(desktop_started) << desktop_started.error();
+    desktop = std::move(*desktop_started);
+    app_log = desktop->dir() / "app.log";
+    status_file = desktop->dir() / "exit-status";
+
+    // The driver starts the program itself; a small wrapper keeps the
+    // program's log and its exit status for the test.
+    wrapper = desktop->dir() / "zuna-meetings-under-test";
+    std::ofstream(wrapper) << "#!/bin/sh\n\"" << ZUNA_APP_BINARY << "\" \"$@\" 2>>\"" << app_log
+                           << "\"\necho $? > \"" << status_file << ".tmp\"\nmv \"" << status_file << ".tmp\" \""
+                           << status_file << "\"\n";
+    ::chmod(wrapper.c_str(), 0700);
+
+    auto env = desktop->env();
+    env["ZUNA_LOG"] = "info,zuna_rara_lib::webview=debug";
+    env["ZUNA_LOG_STYLE"] = "never";
+    auto driver_started = WebDriver::start(env, desktop->dir() / "webdriver.log");
+    ASSERT_TRUE(driver_started) << driver_started.error();
+    driver = std::move(*driver_started);
+  }
+
+  // Waits for the program's exit status file; none if it never comes.
+  std::optional<int> exit_status() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string text = read_text_file(status_file);
+      if (!text.empty()) return std::stoi(text);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
+
+  // Waits until the program's log holds `needle` at least `n` times.
+  bool log_reaches(const std::string& needle, std::size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (count_of(read_text_file(app_log), needle) >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  Json run(std::string_view script, bool async = false) {
+    auto value = driver->execute(script, async);
+    EXPECT_TRUE(value) << value.error();
+    return value ? *value : Json();
+  }
+
+  std::unique_ptr<DesktopSession> desktop;
+  std::unique_ptr<WebDriver> driver;
+  std::string wrapper, app_log, status_file;
+};
+
+TEST_F(WindowEndToEnd, WindowPageBridgeAndCloseDriveTheRealProgram) {
+  auto session = driver->new_session(wrapper, {"--automation"});
+  ASSERT_TRUE(session) << session.error() << "\n" << read_text_file(app_log);
+  EXPECT_EQ(session->at("capabilities").value("browserName", ""), "zuna Meetings");
+
+  // The window "main" with the embedded page.
+  EXPECT_EQ(driver->get("/title").value_or(Json()), "zuna Meetings");
+  EXPECT_EQ(driver->get("/url").value_or(Json()), "zuna://localhost/index.html");
+  const Json rect = driver->get("/window/rect").value_or(Json::object());
+  EXPECT_EQ(rect.value("width", 0), 1024);
+  EXPECT_EQ(rect.value("height", 0), 700);
+  EXPECT_EQ(run("return [innerWidth, innerHeight]"), Json::array({1024, 700}));
+  EXPECT_EQ(run("return document.querySelector('h1') && document.querySelector('h1').textContent"),
+            "zuna Meetings");
+
+  // A command through the page bridge and its answer; an unknown one fails
+  // with the dispatcher's sentence.
+  const Json id = run(R"(const done = arguments[arguments.length - 1];
+      window.__ZUNA_SHELL__.invoke("rara_install_id", {}).then(v => done({ok: v}), e => done({err: String(e)}));)",
+                      true);
+  ASSERT_TRUE(id.contains("ok")) << id.dump();
+  EXPECT_TRUE(std::regex_match(id["ok"].get<std::string>(),
+                               std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << id.dump();
+  const Json unknown = run(R"(const done = arguments[arguments.length - 1];
+      window.__ZUNA_SHELL__.invoke("rara_no_such_command", {}).then(v => done({ok: v}), e => done({err: String(e)}));)",
+                           true);
+  EXPECT_EQ(unknown, (Json{{"err", "Command rara_no_such_command not found"}}));
+
+  // The bridge object cannot be replaced, and the policy keeps inline
+  // scripts out.
+  EXPECT_EQ(run(R"(const before = window.__ZUNA_SHELL__;
+      try { window.__ZUNA_SHELL__ = {}; } catch (e) {}
+      try { delete window.__ZUNA_SHELL__; } catch (e) {}
+      return window.__ZUNA_SHELL__ === before && Object.isFrozen(before);)"),
+            true);
+  EXPECT_EQ(run(R"(const s = document.createElement("script");
+      s.textContent = "window.__inlineRan = true"; document.head.appendChild(s);
+      return window.__inlineRan === true;)"),
+            false);
+
+  // The page cannot navigate away or open windows.
+  run(R"(location.href = "file:///etc/hostname"; window.open("zuna://localhost/index.html"); return null;)");
+  EXPECT_EQ(driver->get("/url").value_or(Json()), "zuna://localhost/index.html");
+  EXPECT_EQ(driver->get("/window/handles").value_or(Json()).size(), 1u);
+
+  // A reload reaches the page-load hook again and brings the bridge back.
+  ASSERT_TRUE(log_reaches("webview: page load finished in main", 1)) << read_text_file(app_log);
+  const std::size_t loads = count_of(read_text_file(app_log), "webview: page load finished in main");
+  ASSERT_TRUE(driver->post("/refresh"));
+  EXPECT_TRUE(log_reaches("webview: page load finished in main", loads + 1)) << read_text_file(app_log);
+  EXPECT_EQ(run("return typeof window.__ZUNA_SHELL__.invoke"), "function");
+
+  // Closing the last window ends the program normally.
+  const auto closed = driver->del("/window");
+  EXPECT_TRUE(closed) << closed.error();
+  const auto status = exit_status();
+  ASSERT_TRUE(status) << "the program did not end\n" << read_text_file(app_log);
+  EXPECT_EQ(*status, 0) << read_text_file(app_log);
+  EXPECT_THAT(read_text_file(app_log), HasSubstr("webview: window main destroyed"));
+}
+
+}  // namespace
+}  // namespace rara::testing
