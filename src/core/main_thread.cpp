@@ -1,5 +1,7 @@
 #include "core/main_thread.hpp"
 
+#include <utility>
+
 namespace rara::core {
 
 void MainThread::wait_until(const std::function<bool()>& done) {
@@ -72,12 +74,15 @@ std::size_t QueueMainThread::drain() {
 
 void QueueMainThread::run(std::stop_token stop) {
   std::unique_lock lock(mutex_);
-  main_id_ = std::this_thread::get_id();
+  // The loop's thread is the main thread while it runs; afterwards the
+  // previous one is again (thread ids of ended threads are reused).
+  std::thread::id previous = std::exchange(main_id_, std::this_thread::get_id());
   for (;;) {
     if (run_one(lock)) continue;
-    if (quit_) return;
-    if (!cv_.wait(lock, stop, [&] { return !queue_.empty() || quit_; })) return;
+    if (quit_) break;
+    if (!cv_.wait(lock, stop, [&] { return !queue_.empty() || quit_; })) break;
   }
+  main_id_ = previous;
 }
 
 void QueueMainThread::quit() {

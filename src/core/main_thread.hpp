@@ -20,6 +20,7 @@
 #include <type_traits>
 
 #include "core/result.hpp"
+#include "core/task.hpp"
 
 namespace rara::core {
 
@@ -48,7 +49,7 @@ class MainThread {
     auto promise = std::make_shared<std::promise<R>>();
     std::future<R> future = promise->get_future();
     auto body = std::make_shared<std::decay_t<F>>(std::forward<F>(fn));
-    post([promise, body] {
+    post([promise = std::move(promise), body] {
       try {
         if constexpr (std::is_void_v<R>) {
           (*body)();
@@ -98,6 +99,15 @@ class QueueMainThread : public MainThread {
   std::thread::id main_id_;
   bool quit_ = false;
 };
+
+// Joins a task; on the main thread posted work keeps running meanwhile
+// (a window hook that waits for a teardown which itself invokes onto the
+// main thread must not deadlock).
+template <class T>
+Outcome<T> join_on(MainThread& main, Task<T>& task) {
+  main.wait_until([&] { return task.is_finished(); });
+  return task.join();
+}
 
 // Alias kept for tests written against the older name.
 using ManualMainThread = QueueMainThread;
