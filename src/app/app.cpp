@@ -101,4 +101,30 @@ void App::set_session_control(std::unique_ptr<SessionControl> control) {
   sessions_ = std::move(control);
 }
 
+void App::set_audio_backend(std::shared_ptr<capture::AudioBackend> backend) {
+  std::lock_guard lock(registry_mutex_);
+  audio_ = std::move(backend);
+}
+
+std::shared_ptr<capture::AudioBackend> App::audio_backend() const {
+  std::lock_guard lock(registry_mutex_);
+  return audio_;
+}
+
+void App::set_session_env_factory(SessionEnvFactory factory) {
+  std::lock_guard lock(session_env_mutex_);
+  session_env_factory_ = std::move(factory);
+  session_env_.reset();
+}
+
+Result<std::shared_ptr<const session::SessionEnv>> App::session_env() {
+  std::lock_guard lock(session_env_mutex_);
+  if (session_env_) return session_env_;
+  RaraState* state = rara_state();
+  if (state == nullptr) return fail(state_not_managed_panic(RaraState::kTypeName));
+  if (!session_env_factory_) return fail("the meeting session is not part of this build");
+  session_env_ = session_env_factory_(*this, *state);
+  return session_env_;
+}
+
 }  // namespace rara::app

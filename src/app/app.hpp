@@ -20,6 +20,13 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 
+namespace rara::capture {
+class AudioBackend;
+}
+namespace rara::session {
+struct SessionEnv;
+}
+
 namespace rara::app {
 
 // "state() called before manage() for {type}".
@@ -67,6 +74,18 @@ class App final : public core::EventSink {
   SessionControl& sessions() const;
   void set_session_control(std::unique_ptr<SessionControl> control);
 
+  // --- process-wide services the command bodies run against ---
+  // The audio device layer (PulseAudio in the program, a fake in tests).
+  void set_audio_backend(std::shared_ptr<capture::AudioBackend> backend);
+  std::shared_ptr<capture::AudioBackend> audio_backend() const;
+  // The environment of every session path, built once on first use (after
+  // the setup hook registered RaraState) by the installed factory.
+  using SessionEnvFactory =
+      std::function<std::shared_ptr<const session::SessionEnv>(App& app, RaraState& state)>;
+  void set_session_env_factory(SessionEnvFactory factory);
+  // Error: RaraState not registered yet, or no factory installed.
+  Result<std::shared_ptr<const session::SessionEnv>> session_env();
+
  private:
   WebViewHost& host_;
   TrayBackend& tray_;
@@ -83,6 +102,10 @@ class App final : public core::EventSink {
   std::unique_ptr<RaraState> rara_state_;
   std::unique_ptr<TrayRuntime> tray_runtime_;
   std::unique_ptr<SessionControl> sessions_;
+  std::shared_ptr<capture::AudioBackend> audio_;
+  SessionEnvFactory session_env_factory_;
+  std::mutex session_env_mutex_;
+  std::shared_ptr<const session::SessionEnv> session_env_;
 };
 
 }  // namespace rara::app

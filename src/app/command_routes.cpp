@@ -2,26 +2,94 @@
 
 #include <utility>
 
+#include "app/app.hpp"
+#include "capture/device_list.hpp"
+#include "models/commands.hpp"
+#include "session/commands.hpp"
+#include "store/commands.hpp"
+
 namespace rara::app {
 namespace {
 
+// Each runner obtains its command's inputs in order (application, then
+// RaraState, then the keyed arguments, which the bodies read themselves)
+// and runs the body.
+
+models::ModelsContext models_context(App& app, RaraState& state) {
+  return models::ModelsContext{state.models_dir, *state.http_client, state.downloads, app};
+}
+
+Result<Json> list_models(App& app, const Json& args) {
+  auto state = require_state(app, "rara_list_models");
+  if (!state) return fail(state.error());
+  return models::commands::list_models(models_context(app, **state), args);
+}
+
+Result<Json> download_model(App& app, const Json& args) {
+  auto state = require_state(app, "rara_download_model");
+  if (!state) return fail(state.error());
+  return models::commands::download_model(models_context(app, **state), args);
+}
+
+Result<Json> list_devices(App& app, const Json&) {
+  auto backend = app.audio_backend();
+  if (!backend) return fail("no audio device layer in this build");
+  return capture::devices::list_devices(*backend);
+}
+
+template <auto Body>
+Result<Json> store_command(App& app, const Json& args, std::string_view name) {
+  auto state = require_state(app, name);
+  if (!state) return fail(state.error());
+  return Body((*state)->store, args);
+}
+
+Result<Json> list_meetings(App& app, const Json& args) {
+  return store_command<store::commands::list_meetings>(app, args, "rara_list_meetings");
+}
+Result<Json> load_transcript(App& app, const Json& args) {
+  return store_command<store::commands::load_transcript>(app, args, "rara_load_transcript");
+}
+Result<Json> purge_meeting(App& app, const Json& args) {
+  return store_command<store::commands::purge_meeting>(app, args, "rara_purge_meeting");
+}
+
+template <auto Body>
+Result<Json> session_command(App& app, const Json& args, std::string_view name) {
+  auto state = require_state(app, name);
+  if (!state) return fail(state.error());
+  auto env = app.session_env();
+  if (!env) return fail(env.error());
+  return Body(*env, args);
+}
+
+Result<Json> start_session(App& app, const Json& args) {
+  return session_command<session::commands::start_session>(app, args, "rara_start_session");
+}
+Result<Json> stop_session(App& app, const Json& args) {
+  return session_command<session::commands::stop_session>(app, args, "rara_stop_session");
+}
+Result<Json> object_session(App& app, const Json& args) {
+  return session_command<session::commands::object_session>(app, args, "rara_object_session");
+}
+
 struct Route {
   std::string_view name;
-  CommandRunner runner;  // null: the owning subsystem is not wired yet
+  CommandRunner runner;  // null: the owning subsystem is not in this build yet
 };
 
 constexpr Route kRoutes[] = {
-    {"rara_list_models", nullptr},
+    {"rara_list_models", list_models},
     {"rara_start_probe", nullptr},
     {"rara_probe_state", nullptr},
-    {"rara_list_devices", nullptr},
-    {"rara_stop_session", nullptr},
-    {"rara_start_session", nullptr},
-    {"rara_list_meetings", nullptr},
-    {"rara_purge_meeting", nullptr},
-    {"rara_download_model", nullptr},
-    {"rara_object_session", nullptr},
-    {"rara_load_transcript", nullptr},
+    {"rara_list_devices", list_devices},
+    {"rara_stop_session", stop_session},
+    {"rara_start_session", start_session},
+    {"rara_list_meetings", list_meetings},
+    {"rara_purge_meeting", purge_meeting},
+    {"rara_download_model", download_model},
+    {"rara_object_session", object_session},
+    {"rara_load_transcript", load_transcript},
 };
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <variant>
 
 #include "core/json.hpp"
+#include "models/download_guard.hpp"
 #include "platform/http_client.hpp"
 #include "session/slot.hpp"
 #include "store/shared_store.hpp"
@@ -53,11 +53,8 @@ struct RaraState {
   const std::shared_ptr<platform::HttpClient> http_client;
 
   // Model downloads in progress (model ids and encoder directory names);
-  // the mutex is held for one insertion or removal, never across a wait.
-  struct Downloads {
-    std::mutex mutex;
-    std::unordered_set<std::string> ids;
-  } downloads;
+  // its lock is held for one insertion or removal, never across a wait.
+  models::DownloadSet downloads;
 
   // The one live or finishing meeting session.
   session::SessionSlot session;

@@ -18,6 +18,7 @@
 #include "core/log.hpp"
 #include "core/thread_name.hpp"
 #include "platform/app_dir.hpp"
+#include "platform/pulse/pulse_backend.hpp"
 
 namespace rara::app {
 namespace {
@@ -86,6 +87,7 @@ int run_with(ShellFactory& factory, RunOptions options) {
   // Never destroyed: detached tasks and listeners may reach it until the
   // process ends.
   auto* app = new App(*shell->host, *shell->tray, std::move(options.resolve_app_dir));
+  app->set_audio_backend(std::make_shared<platform::pulse::PulseBackend>());
   wire_sessions(*app);
   ShellHooks hooks;
   hooks.setup = [app, getenv_fn = options.getenv_fn]() -> Result<Unit> {

@@ -1,13 +1,29 @@
 #pragma once
-// Connects the meeting session subsystem to the shell's hooks and tray.
+// Connects the meeting session subsystem to the shell: its environment
+// (session slot, store slot, events, audio, model files, engine loading),
+// the teardown the page and window hooks run, and the tray's objection.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "core/result.hpp"
 
 namespace rara::app {
 
 class App;
 
-// Installs the session subsystem's teardown and objection behind
-// App::sessions(). Without it no session can be started, and the shell's
-// default (an always empty slot) holds.
+// Installs the session environment factory and the session control behind
+// App::sessions().
 void wire_sessions(App& app);
+
+// The weights file of a downloaded model, or the start's refusal text.
+Result<std::filesystem::path> resolve_session_model(const std::filesystem::path& models_dir,
+                                                    const std::string& model_id);
+
+// Recognition threads per engine: half the logical processors from 5 up,
+// at least min(logical, 4) and at most min(logical, 8). Stands in until the
+// hardware probe counts physical cores.
+std::size_t recognition_threads(std::size_t logical);
 
 }  // namespace rara::app
