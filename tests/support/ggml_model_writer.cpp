@@ -19,11 +19,13 @@ constexpr std::int32_t kTextTokens = 50257;       // tokens stored in the file
 constexpr std::int32_t kTokenEot = 50257;         // multilingual specials follow
 constexpr std::int32_t kTokenSot = 50258;
 constexpr std::int32_t kTokenLangEn = kTokenSot + 1;
+constexpr std::int32_t kTokenNoSpeech = kTokenSot + 104;  // with 99 languages
 constexpr std::int32_t kBlankTokenId = 220;       // " ", looked up by the decoder
 constexpr std::int32_t kScriptFirstId = 1000;
 constexpr std::int32_t kPromptLength = 4;         // sot, language, task, no-timestamps
 constexpr float kSteering = 8.0f;                 // positional pull towards the target
 constexpr float kBlockOutputScale = 0.02f;        // keeps the decoder blocks quiet
+constexpr float kFillerTokenScale = 0.05f;        // embedding of tokens never steered to
 constexpr std::int32_t kMelFftBins = 201;
 
 // SplitMix64: a tiny, seedable generator; the files need repeatability, not
@@ -102,9 +104,13 @@ std::string letters_for(std::int32_t id) {
 std::vector<std::string> vocabulary(const std::vector<std::string>& script) {
   std::vector<std::string> tokens(kTextTokens);
   for (std::int32_t i = 0; i < kTextTokens; ++i) {
-    tokens[i] = i < 256 ? std::string(1, static_cast<char>(i)) : letters_for(i);
+    if (i < 256) {
+      tokens[i].assign(1, static_cast<char>(i));  // the single bytes, as in the real vocabulary
+    } else {
+      tokens[i] = letters_for(i);
+    }
   }
-  tokens[kBlankTokenId] = " ";
+  tokens[kBlankTokenId].assign(1, ' ');
   for (std::size_t k = 0; k < script.size(); ++k) tokens[kScriptFirstId + k] = script[k];
   return tokens;
 }
@@ -164,17 +170,40 @@ std::vector<TensorSpec> tensor_specs(const WhisperDims& d) {
   return specs;
 }
 
-// One row of the token embedding, the same wherever it is needed.
-void token_row(std::uint64_t seed, std::int32_t id, std::vector<float>& row) {
+// One row of the token embedding, the same wherever it is needed. Tokens
+// the decoder is steered to get full-size rows; the others small ones, so
+// they never compete with a target, and a decode steered at "no speech"
+// finds every remaining token about equally unlikely.
+void token_row(std::uint64_t seed, std::int32_t id, std::size_t script_len, std::vector<float>& row) {
+  const bool steered = id >= kTextTokens || (id >= kScriptFirstId && id < kScriptFirstId + static_cast<std::int64_t>(script_len));
   Rng rng{mix(seed, 0x70c3, static_cast<std::uint64_t>(id))};
-  for (float& v : row) v = rng.uniform(1.0f);
+  for (float& v : row) v = rng.uniform(steered ? 1.0f : kFillerTokenScale);
 }
 
+// The token the decoder is pulled towards at each text position: English at
+// position 0 (language detection), then after the four prompt tokens the
+// script and the end of text.
 std::int32_t target_at(std::int32_t position, std::size_t script_len) {
-  if (position == 0) return kTokenLangEn;  // language detection reads position 0
+  if (position == 0) return kTokenLangEn;
   const std::int64_t k = static_cast<std::int64_t>(position) - (kPromptLength - 1);
   if (k >= 0 && k < static_cast<std::int64_t>(script_len)) return kScriptFirstId + static_cast<std::int32_t>(k);
   return kTokenEot;
+}
+
+// A decoder positional row: the target's embedding, scaled. whisper.cpp reads
+// the no-speech probability from the logits of the start-of-transcript
+// position; a silent model (empty script) also pulls that position at "no
+// speech" (English still wins among the languages), and its first decoded
+// token, with every steered token suppressed there, comes out improbable, so
+// the library drops the window as silence.
+void position_row(std::uint64_t seed, std::int32_t position, std::size_t script_len, std::vector<float>& row) {
+  token_row(seed, target_at(position, script_len), script_len, row);
+  if (position == 0 && script_len == 0) {
+    std::vector<float> no_speech(row.size());
+    token_row(seed, kTokenNoSpeech, script_len, no_speech);
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = no_speech[i] + 0.7f * row[i];
+  }
+  for (float& v : row) v *= kSteering;
 }
 
 void write_tensor(Writer& w, const TensorSpec& spec, const GgmlWhisperModel& model, std::uint64_t tag) {
@@ -200,10 +229,9 @@ void write_tensor(Writer& w, const TensorSpec& spec, const GgmlWhisperModel& mod
       case Fill::OutputProjection:
         for (float& v : row) v = rng.uniform(spec.stddev * kBlockOutputScale);
         break;
-      case Fill::TokenEmbedding: token_row(model.seed, static_cast<std::int32_t>(r), row); break;
+      case Fill::TokenEmbedding: token_row(model.seed, static_cast<std::int32_t>(r), model.script.size(), row); break;
       case Fill::DecoderPosition:
-        token_row(model.seed, target_at(static_cast<std::int32_t>(r), model.script.size()), row);
-        for (float& v : row) v *= kSteering;
+        position_row(model.seed, static_cast<std::int32_t>(r), model.script.size(), row);
         break;
     }
     w.floats(row, spec.half);

@@ -1,0 +1,220 @@
+#include "stt/stream.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/log.hpp"
+#include "support/fake_engine.hpp"
+
+namespace {
+
+using namespace rara::stt;
+using namespace std::chrono_literals;
+using rara::capture::SpeechWindow;
+using rara::testing::FakeEngine;
+
+constexpr std::string_view kTarget = "zuna_rara_lib::stt::stream";
+
+SpeechWindow window(std::uint64_t start_ms, std::size_t samples, bool remote = false) {
+  return SpeechWindow{std::vector<float>(samples, 0.0f), start_ms, start_ms + samples / 16, remote};
+}
+
+// A session's recognition road: pipeline sender -> intake -> backlog ->
+// worker -> output receiver.
+struct Road {
+  std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
+  std::shared_ptr<SttBacklog> backlog = std::make_shared<SttBacklog>();
+  rara::core::Sender<SpeechWindow> pipeline;
+  std::optional<rara::core::Receiver<TranscribedSegment>> output;
+
+  explicit Road(const stream::ThreadSpawner& spawn = stream::detached_thread_spawner()) {
+    auto [wtx, wrx] = rara::core::channel<SpeechWindow>();
+    auto [otx, orx] = rara::core::channel<TranscribedSegment>();
+    pipeline = std::move(wtx);
+    output.emplace(std::move(orx));
+    stream::spawn_recognition_threads(stream::SttIntake{std::move(wrx), backlog},
+                                      stream::SttWorker{backlog, engine, std::move(otx)}, spawn);
+  }
+
+  // Everything the worker sends until it ends (its sender closes the channel).
+  std::vector<TranscribedSegment> drain_output() {
+    std::vector<TranscribedSegment> out;
+    while (true) {
+      auto r = output->recv_for(10s);
+      if (!r) {
+        EXPECT_EQ(r.error(), rara::core::RecvError::Closed) << "the worker did not end";
+        return out;
+      }
+      out.push_back(std::move(*r));
+    }
+  }
+};
+
+// Waits until the log holds a line (threads log after they act).
+bool wait_for_line(const rara::log::CaptureSink& sink, std::string_view line) {
+  for (int i = 0; i < 1000; ++i) {
+    if (sink.contains(line)) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+TEST(RecognitionThreads, DrainEveryQueuedWindowAfterTheInputCloses) {
+  rara::log::CaptureSink sink(rara::log::Level::Debug);
+  Road road;
+  road.engine->block();
+  road.pipeline.send(window(1000, 16000, false));
+  road.pipeline.send(window(3000, 8000, true));
+  road.pipeline.send(window(5000, 32000, false));
+  ASSERT_TRUE(road.engine->wait_for_calls(1));
+  road.pipeline.reset();  // capture stopped with windows still queued
+  road.engine->release();
+
+  const auto out = road.drain_output();
+  const std::vector<TranscribedSegment> expected = {
+      {"window 1", 1000, 2000, false},
+      {"window 2", 3000, 3500, true},
+      {"window 3", 5000, 7000, false},
+  };
+  EXPECT_EQ(out, expected);
+  const auto p = road.backlog->progress();
+  EXPECT_EQ(p.windows_done, 3u);
+  EXPECT_EQ(p.pending_windows, 0u);
+  EXPECT_TRUE(p.input_closed);
+  EXPECT_TRUE(sink.contains(rara::log::Level::Debug, "stt: input channel closed; intake exiting"));
+  EXPECT_TRUE(wait_for_line(sink, "stt: backlog drained; worker exiting"));
+  // The worker passes the samples unpadded and never overrides the language.
+  const auto calls = road.engine->call_log();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].samples, 16000u);
+  EXPECT_EQ(calls[0].language, std::nullopt);
+}
+
+TEST(RecognitionThreads, BackendErrorsCostOnlyTheirWindow) {
+  rara::log::CaptureSink sink(rara::log::Level::Debug);
+  Road road;
+  road.engine->push_reply(std::vector<WhisperSegment>{{"fine words here", 0, 100}});
+  road.engine->push_reply(std::unexpected(SttError::backend(WhisperBackendError::from_code(8))));
+  road.engine->push_reply(std::unexpected(SttError::state_lost()));
+  road.engine->push_reply(std::unexpected(SttError::state_lost()));
+  road.engine->push_reply(std::vector<WhisperSegment>{{"ah ah ah", 0, 100}});  // cleaned away
+  road.pipeline.send(window(0, 16000));
+  road.pipeline.send(window(1000, 16000));
+  road.pipeline.send(window(2000, 16000));   // touches the previous lost range: merged
+  road.pipeline.send(window(10000, 16000));  // apart: a second range
+  road.pipeline.send(window(20000, 16000));
+  road.pipeline.reset();
+
+  EXPECT_EQ(road.drain_output(), (std::vector<TranscribedSegment>{{"fine words here", 0, 1000, false}}));
+  const auto p = road.backlog->progress();
+  EXPECT_EQ(p.windows_done, 5u);
+  EXPECT_EQ(p.windows_failed, 3u);
+  EXPECT_EQ(p.lost, (std::vector<MsRange>{{1000, 3000}, {10000, 11000}}));
+  const auto warns = sink.messages(rara::log::Level::Warn, kTarget);
+  ASSERT_EQ(warns.size(), 3u);
+  EXPECT_EQ(warns[0], "stt: window 1000-2000 ms lost to a backend error: whisper backend error: Failed to run the decoder.");
+  EXPECT_EQ(warns[1], "stt: window 2000-3000 ms lost to a backend error: whisper decoding state was destroyed by the backend");
+}
+
+TEST(RecognitionThreads, AbandonDropsTheQueueButTheInFlightWindowStillArrives) {
+  rara::log::CaptureSink sink(rara::log::Level::Debug);
+  Road road;
+  road.engine->block();
+  road.pipeline.send(window(4000, 32000));
+  ASSERT_TRUE(road.engine->wait_for_calls(1));
+  road.pipeline.send(window(7000, 32000));
+  road.pipeline.send(window(9500, 4800));
+  // Wait until the intake has queued both.
+  for (int i = 0; i < 1000 && road.backlog->progress().pending_windows < 3; ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(road.backlog->abandon(), (MsRange{4000, 9800}));
+  road.engine->release();
+
+  EXPECT_EQ(road.drain_output(), (std::vector<TranscribedSegment>{{"window 1", 4000, 6000, false}}));
+  EXPECT_EQ(road.engine->calls(), 1u);
+  EXPECT_EQ(road.backlog->progress().windows_done, 1u);
+  // The intake sees the abandonment with the next window and ends.
+  road.pipeline.send(window(12000, 1600));
+  EXPECT_TRUE(wait_for_line(sink, "stt: backlog abandoned; intake exiting"));
+  EXPECT_TRUE(sink.contains("stt: backlog drained; worker exiting"));
+}
+
+TEST(RecognitionThreads, AWorkerWhoseForwarderIsGoneAbandonsTheBacklog) {
+  rara::log::CaptureSink sink(rara::log::Level::Debug);
+  Road road;
+  road.engine->block();
+  road.pipeline.send(window(0, 16000));
+  road.pipeline.send(window(1000, 16000));
+  ASSERT_TRUE(road.engine->wait_for_calls(1));
+  road.output.reset();  // the forwarder ended
+  road.engine->release();
+
+  EXPECT_TRUE(wait_for_line(sink, "stt: output stream dropped; worker exiting"));
+  for (int i = 0; i < 1000 && road.backlog->progress().pending_windows != 0; ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(road.backlog->inspect([](const BacklogState& s) { return s.abandoned; }));
+  EXPECT_EQ(road.engine->calls(), 1u);
+  EXPECT_FALSE(sink.contains("stt: backlog drained; worker exiting"));
+}
+
+TEST(RecognitionThreads, SpeedFollowsTheDecodes) {
+  Road road;
+  road.engine->set_speed(4.0);  // each call takes a quarter of its audio
+  road.pipeline.send(window(0, 16000));
+  road.pipeline.reset();
+  road.drain_output();
+  const auto p = road.backlog->progress();
+  ASSERT_EQ(p.eta_ms, 0u);  // a speed exists
+  const double speed = road.backlog->inspect([](const BacklogState& s) { return *s.speed; });
+  EXPECT_GT(speed, 1.0);
+  EXPECT_LE(speed, 4.0 + 1e-9);
+}
+
+TEST(RecognitionThreads, WorkerThreadCarriesItsKernelName) {
+  Road road;
+  std::string name;
+  road.engine->set_reply([&](std::size_t, std::span<const float>) -> TranscribeResult {
+    char buf[32] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof buf);
+    name = buf;
+    return std::vector<WhisperSegment>{};
+  });
+  road.pipeline.send(window(0, 1600));
+  road.pipeline.reset();
+  road.drain_output();
+  EXPECT_EQ(name, "zuna-meet-stt");
+}
+
+TEST(RecognitionThreads, ThreadsThatCannotStartLeaveTheBacklogEnded) {
+  struct Case {
+    std::string failing;
+    std::string log;
+    bool input_closed;
+    bool abandoned;
+  };
+  const Case cases[] = {
+      {"zuna-meet-stt-intake", "stt: could not spawn intake thread: Resource temporarily unavailable", true, false},
+      {"zuna-meet-stt", "stt: could not spawn worker thread: Resource temporarily unavailable", false, true},
+  };
+  for (const auto& c : cases) {
+    rara::log::CaptureSink sink(rara::log::Level::Debug);
+    const auto real = stream::detached_thread_spawner();
+    Road road([&](const std::string& name, std::function<void()> body) -> rara::Result<rara::Unit> {
+      if (name == c.failing) return rara::fail("Resource temporarily unavailable");
+      return real(name, std::move(body));
+    });
+    EXPECT_EQ(sink.messages(rara::log::Level::Error, kTarget), std::vector<std::string>{c.log});
+    // Either way the output channel closes without a segment.
+    EXPECT_TRUE(road.drain_output().empty()) << c.failing;
+    EXPECT_TRUE(road.backlog->inspect([&](const BacklogState& s) {
+      return s.input_closed == c.input_closed && s.abandoned == c.abandoned;
+    })) << c.failing;
+    // With no intake the pipeline's sends find no receiver.
+    if (c.input_closed) {
+      EXPECT_FALSE(road.pipeline.send(window(0, 1600)));
+    }
+  }
+}
+
+}  // namespace
