@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/log.hpp"
 #include "store/commands.hpp"
 #include "store_fixtures.hpp"
@@ -191,6 +194,36 @@ TEST_F(StoreReads, UndecodableSourceOrQueueStateFailsTheList) {
                                               "`title` is not valid UTF-8); listing as damaged"),
               k.warned);
   }
+}
+
+// Writers and readers from several threads queue on the store lock: every
+// batch lands whole, numbered without gaps, and no read fails.
+TEST_F(StoreReads, ConcurrentJobsShareTheConnectionSafely) {
+  add_meeting("m", 1);
+  auto p = persistence(shared, "m");
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < 2; ++w) {
+    threads.emplace_back([&] {
+      for (int b = 0; b < 20; ++b) {
+        if (!append_segments({speech("a", b, b + 1), speech("b", b, b + 1)}, *p)) ++failures;
+      }
+    });
+  }
+  for (int r = 0; r < 2; ++r) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        if (!cmd::list_meetings(slot, Json::object())) ++failures;
+        if (!load("m")) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  auto rows = shared->lock()->load_transcript("m");
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 80u);
+  for (std::size_t i = 0; i < rows->size(); ++i) EXPECT_EQ((*rows)[i].seq, std::int64_t(i));
 }
 
 TEST(StoreCommands, UnavailableStoreAnswersTheOpenErrorWithoutAJob) {
