@@ -15,20 +15,28 @@ namespace {
 // RaraState, then the keyed arguments, which the bodies read themselves)
 // and runs the body.
 
+// Runs body(state) once RaraState is obtained.
+template <class Body>
+Result<Json> with_state(App& app, std::string_view name, Body&& body) {
+  auto state = require_state(app, name);
+  if (!state) return fail(state.error());
+  return body(**state);
+}
+
 models::ModelsContext models_context(App& app, RaraState& state) {
   return models::ModelsContext{state.models_dir, *state.http_client, state.downloads, app};
 }
 
 Result<Json> list_models(App& app, const Json& args) {
-  auto state = require_state(app, "rara_list_models");
-  if (!state) return fail(state.error());
-  return models::commands::list_models(models_context(app, **state), args);
+  return with_state(app, "rara_list_models", [&](RaraState& state) {
+    return models::commands::list_models(models_context(app, state), args);
+  });
 }
 
 Result<Json> download_model(App& app, const Json& args) {
-  auto state = require_state(app, "rara_download_model");
-  if (!state) return fail(state.error());
-  return models::commands::download_model(models_context(app, **state), args);
+  return with_state(app, "rara_download_model", [&](RaraState& state) {
+    return models::commands::download_model(models_context(app, state), args);
+  });
 }
 
 Result<Json> list_devices(App& app, const Json&) {
@@ -39,9 +47,7 @@ Result<Json> list_devices(App& app, const Json&) {
 
 template <auto Body>
 Result<Json> store_command(App& app, const Json& args, std::string_view name) {
-  auto state = require_state(app, name);
-  if (!state) return fail(state.error());
-  return Body((*state)->store, args);
+  return with_state(app, name, [&](RaraState& state) { return Body(state.store, args); });
 }
 
 Result<Json> list_meetings(App& app, const Json& args) {
@@ -56,11 +62,11 @@ Result<Json> purge_meeting(App& app, const Json& args) {
 
 template <auto Body>
 Result<Json> session_command(App& app, const Json& args, std::string_view name) {
-  auto state = require_state(app, name);
-  if (!state) return fail(state.error());
-  auto env = app.session_env();
-  if (!env) return fail(env.error());
-  return Body(*env, args);
+  return with_state(app, name, [&](RaraState&) -> Result<Json> {
+    auto env = app.session_env();
+    if (!env) return fail(env.error());
+    return Body(*env, args);
+  });
 }
 
 Result<Json> start_session(App& app, const Json& args) {

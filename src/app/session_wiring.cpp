@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "app/app.hpp"
@@ -43,6 +44,8 @@ class SessionSubsystem final : public SessionControl {
 };
 
 session::SharedEnv make_session_env(App& app, RaraState& state) {
+  auto audio = app.audio_backend();
+  if (!audio) throw std::logic_error("no audio device layer is installed");
   std::filesystem::path models_dir = state.models_dir;
   std::size_t threads =
       recognition_threads(std::max<std::size_t>(1, std::thread::hardware_concurrency()));
@@ -50,7 +53,7 @@ session::SharedEnv make_session_env(App& app, RaraState& state) {
       .slot = state.session,
       .store = state.store,
       .events = app,
-      .audio = *app.audio_backend(),
+      .audio = *audio,
       .resolve_model = [models_dir](const std::string& id) {
         return resolve_session_model(models_dir, id);
       },
