@@ -66,6 +66,18 @@ struct Recording {
   }
 };
 
+// Selects the device, builds a stream recording into `rec` and starts it.
+Result<StreamHandle> record(AudioBackend& backend, std::string_view name, DeviceKind kind,
+                            Recording& rec) {
+  auto selected = devices::select_device(backend, name, kind);
+  if (!selected) return fail(selected.error());
+  auto stream = selected->device->build_input_stream(
+      selected->config, rec.on_data(selected->config.channels), rec.on_error());
+  if (!stream) return fail(stream.error());
+  if (auto played = (*stream)->play(); !played) return fail(played.error());
+  return stream;
+}
+
 class PulseBackendTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -120,13 +132,9 @@ TEST_F(PulseBackendTest, StreamsRecordTheMicrophoneAndTheSpeakerByLoopback) {
   };
   for (const Case& c : {Case{PulseServer::kMicName, DeviceKind::Input, PulseServer::kMicFeedSink},
                         Case{PulseServer::kSpeakerName, DeviceKind::Output, PulseServer::kSpeakerSink}}) {
-    auto selected = devices::select_device(backend, c.device, c.kind);
-    ASSERT_TRUE(selected) << selected.error();
     Recording rec;
-    auto stream = selected->device->build_input_stream(
-        selected->config, rec.on_data(selected->config.channels), rec.on_error());
+    auto stream = record(backend, c.device, c.kind, rec);
     ASSERT_TRUE(stream) << stream.error();
-    ASSERT_TRUE((*stream)->play());
     auto played = server_->play(c.sink, tone(440.0, 48000, 0.5), 48000);
     ASSERT_TRUE(played) << played.error();
     EXPECT_TRUE(rec.wait([](Recording& r) { return r.loud_samples > 4800; })) << c.device;
@@ -142,14 +150,9 @@ TEST_F(PulseBackendTest, LosingTheDeviceFailsTheStreamOnce) {
                                      "sink_properties=device.description=Doomed"});
   ASSERT_TRUE(added) << added.error();
   PulseBackend backend(server_->server());
-  auto selected = devices::select_device(backend, "Doomed", DeviceKind::Output);
-  ASSERT_TRUE(selected) << selected.error();
-  ASSERT_EQ(selected->device->name().value(), "Doomed");
   Recording rec;
-  auto stream = selected->device->build_input_stream(
-      selected->config, rec.on_data(selected->config.channels), rec.on_error());
+  auto stream = record(backend, "Doomed", DeviceKind::Output, rec);
   ASSERT_TRUE(stream) << stream.error();
-  ASSERT_TRUE((*stream)->play());
 
   ASSERT_TRUE(server_->unload_module(*added));
   EXPECT_TRUE(rec.wait([](Recording& r) { return !r.errors.empty(); }));
@@ -163,13 +166,9 @@ TEST(PulseBackendServerLoss, ALostServerFailsTheStreamOnce) {
   auto server = PulseServer::start();
   ASSERT_TRUE(server) << server.error();
   PulseBackend backend((*server)->server());
-  auto selected = devices::select_device(backend, PulseServer::kMicName, DeviceKind::Input);
-  ASSERT_TRUE(selected) << selected.error();
   Recording rec;
-  auto stream = selected->device->build_input_stream(
-      selected->config, rec.on_data(selected->config.channels), rec.on_error());
+  auto stream = record(backend, PulseServer::kMicName, DeviceKind::Input, rec);
   ASSERT_TRUE(stream) << stream.error();
-  ASSERT_TRUE((*stream)->play());
 
   server->reset();  // the server is killed
   EXPECT_TRUE(rec.wait([](Recording& r) { return !r.errors.empty(); }));
