@@ -1,0 +1,100 @@
+#include "app/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app/fakes.hpp"
+#include "support/subprocess.hpp"
+
+namespace rara::app::testing {
+namespace {
+
+class FakeShellFactory : public ShellFactory {
+ public:
+  bool context_throws = false;
+  bool application_fails = false;
+  bool tray_fails = false;
+  FakeHost* host = nullptr;
+  FakeTray* tray = nullptr;
+
+  void build_context() override {
+    if (context_throws) throw std::runtime_error("asset table damaged");
+  }
+  Result<PlatformShell> build_application() override {
+    if (application_fails) return fail("cannot open the display");
+    auto h = std::make_unique<FakeHost>();
+    auto t = std::make_unique<FakeTray>();
+    t->fail_create = tray_fails;
+    host = h.get();
+    tray = t.get();
+    return PlatformShell{std::move(h), std::move(t)};
+  }
+};
+
+struct RunOutcome {
+  int status;
+  std::string errors;
+};
+
+RunOutcome run_fake(FakeShellFactory& factory, bool dir_resolves = true) {
+  TempDir dir;
+  RunOptions options{no_env, [&]() -> Result<std::filesystem::path> {
+                       if (!dir_resolves) return fail("no home directory");
+                       return dir.path();
+                     }};
+  ::testing::internal::CaptureStderr();
+  int status = run_with(factory, std::move(options));
+  return {status, ::testing::internal::GetCapturedStderr()};
+}
+
+TEST(StartUp, FatalStartUpPathsEndWithStatus101) {
+  struct Case {
+    std::string what;
+    std::function<void(FakeShellFactory&)> arrange;
+    bool dir_resolves;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"context panics", [](auto& f) { f.context_throws = true; }, true,
+       "the generated application context panicked during its creation: asset table damaged"},
+      {"application cannot be built", [](auto& f) { f.application_fails = true; }, true,
+       "error while running zuna Meetings: cannot open the display"},
+      {"no application directory", [](auto&) {}, false, "no home directory"},
+      {"no tray icon", [](auto& f) { f.tray_fails = true; }, true, "no status notifier host"},
+  };
+  for (const Case& c : cases) {
+    FakeShellFactory factory;
+    c.arrange(factory);
+    RunOutcome run = run_fake(factory, c.dir_resolves);
+    EXPECT_EQ(run.status, 101) << c.what;
+    EXPECT_NE(run.errors.find(c.message), std::string::npos) << c.what << ": " << run.errors;
+  }
+}
+
+TEST(StartUp, ASuccessfulStartInstallsEverythingAndEndsNormally) {
+  FakeShellFactory factory;
+  RunOutcome run = run_fake(factory);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  ASSERT_NE(factory.tray, nullptr);
+  EXPECT_EQ(factory.tray->created_id, "rara-recording-indicator");
+  // The hooks reach the running application.
+  auto responder = std::make_shared<RecordingResponder>();
+  EXPECT_TRUE(factory.host->hooks().dispatch_command(
+      {"rara_set_tray_language", Json{{"lang", "de"}}, {"main", true, true}, responder}));
+  EXPECT_TRUE(responder->value().is_null());
+}
+
+// The program itself, where no window can be opened.
+TEST(StartUp, TheProgramEndsWith101WhenItCannotOpenItsWindow) {
+  std::string binary = std::string(ZUNA_BINARY_DIR) + "/src/zuna-meetings";
+  auto result = rara::testing::run_process(
+      {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "GDK_BACKEND=x11", binary}, {},
+      std::chrono::seconds(60));
+  EXPECT_EQ(result.exit_code, 101) << result.errors;
+  EXPECT_NE(result.errors.find("error while running zuna Meetings: "), std::string::npos)
+      << result.errors;
+}
+
+}  // namespace
+}  // namespace rara::app::testing

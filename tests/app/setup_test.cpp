@@ -1,0 +1,113 @@
+#include "app/setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/fixture.hpp"
+#include "core/log.hpp"
+
+namespace rara::app::testing {
+namespace {
+
+using Level = log::Level;
+
+const char* german_env(const char* name) {
+  return std::string_view(name) == "LANG" ? "de_DE.UTF-8" : nullptr;
+}
+
+TEST_F(AppFixture, SetupRegistersTheStateAndInstallsTheTray) {
+  log::CaptureSink logs(Level::Info);
+  ASSERT_TRUE(setup_app(app, german_env));
+
+  RaraState* state = app.rara_state();
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->app_dir, dir.path());
+  EXPECT_EQ(state->models_dir, dir.path() / "models");
+  EXPECT_FALSE(std::filesystem::exists(state->models_dir)) << "not created at start-up";
+  EXPECT_NE(state->shared_store(), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "meetings" / "transcripts.db"));
+  EXPECT_EQ(state->downloads.size(), 0u);
+  EXPECT_FALSE(state->probe_running.load());
+  EXPECT_EQ(state->session.active, nullptr);
+
+  ASSERT_EQ(tray.created_id, "rara-recording-indicator");
+  EXPECT_EQ(*tray.icon, tray::render_icon(tray::TrayDepiction::Idle));
+  EXPECT_EQ(tray.tooltip, "zuna Meetings \u2014 keine Aufnahme");
+  EXPECT_EQ(*tray.menu, tray::build_menu(tray::TrayDepiction::Idle, tray::TrayLanguage::De));
+  EXPECT_EQ(shown(), (TrayRuntime::Shown{tray::TrayLanguage::De, tray::TrayDepiction::Idle}));
+
+  std::string store_path = (dir.path() / "meetings/transcripts.db").string();
+  EXPECT_TRUE(logs.contains(Level::Info, "store: local transcript store ready at " + store_path));
+  EXPECT_EQ(logs.messages(Level::Info, "zuna_rara_lib::tray"),
+            std::vector<std::string>{"tray recording indicator installed, language De"});
+
+  // The tray follows the session state from now on.
+  session_state("A", "running");
+  EXPECT_EQ(tray.tooltip, "zuna Meetings \u2014 AUFNAHME");
+}
+
+TEST_F(AppFixture, SetupGoesOnWithoutAStoreThatCannotBeOpened) {
+  std::ofstream(dir.path() / "meetings") << "a file where the folder should be";
+  log::CaptureSink logs(Level::Info);
+  ASSERT_TRUE(setup_app(app, no_env));
+  RaraState* state = app.rara_state();
+  ASSERT_NE(state, nullptr);
+  ASSERT_NE(state->store_error(), nullptr);
+  std::string store_path = (dir.path() / "meetings/transcripts.db").string();
+  EXPECT_EQ(logs.messages(Level::Error, "zuna_rara_lib::commands"),
+            std::vector<std::string>{"store: the local transcript store at " + store_path +
+                                     " could not be opened \u2014 meetings will NOT be saved: " +
+                                     *state->store_error()});
+  EXPECT_TRUE(tray.created_id.has_value());
+  EXPECT_EQ(tray.tooltip, "zuna Meetings \u2014 not recording");
+}
+
+TEST_F(AppFixture, SetupFailsWithoutAnApplicationDirectory) {
+  app_dir_resolves = false;
+  auto result = setup_app(app, no_env);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "no home directory");
+  EXPECT_EQ(app.rara_state(), nullptr);
+  EXPECT_FALSE(tray.created_id.has_value());
+}
+
+TEST_F(AppFixture, SetupFailsWhenTheTrayIconCannotBeCreated) {
+  tray.fail_create = true;
+  auto result = setup_app(app, no_env);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "no status notifier host");
+  EXPECT_NE(app.rara_state(), nullptr);
+  // No listener was subscribed.
+  app.emit("rara://session-state", Json{{"sessionId", "A"}, {"state", "running"}});
+  EXPECT_EQ(depicted(), std::nullopt);
+}
+
+TEST_F(AppFixture, ASecondStateRegistrationKeepsTheFirst) {
+  ASSERT_TRUE(setup_app(app, no_env));
+  RaraState* first = app.rara_state();
+  EXPECT_FALSE(app.manage(std::make_unique<RaraState>(dir.path() / "other", std::string("x"),
+                                                      std::make_shared<platform::HttpClient>())));
+  EXPECT_EQ(app.rara_state(), first);
+}
+
+TEST(ManagedState, LookupsBeforeRegistration) {
+  FakeHost host;
+  FakeTray tray;
+  App app(host, tray, [] { return Result<std::filesystem::path>(std::filesystem::path("/")); });
+  EXPECT_EQ(app.rara_state(), nullptr);
+  EXPECT_THROW(
+      {
+        try {
+          app.tray_runtime();
+        } catch (const std::logic_error& e) {
+          EXPECT_STREQ(e.what(), "state() called before manage() for zuna_rara_lib::tray::TrayRuntime");
+          throw;
+        }
+      },
+      std::logic_error);
+  EXPECT_THROW(app.rara_state_or_panic(), std::logic_error);
+}
+
+}  // namespace
+}  // namespace rara::app::testing
