@@ -159,4 +159,9 @@ std::filesystem::path AppIndicatorTray::icon_file(std::string_view id) const {
   return indicator != nullptr ? indicator->icon : std::filesystem::path{};
 }
 
+GtkMenu* AppIndicatorTray::menu(std::string_view id) const {
+  const Indicator* indicator = find(id);
+  return indicator != nullptr ? app_indicator_get_menu(indicator->indicator) : nullptr;
+}
+
 }  // namespace rara::platform::gtk

@@ -11,6 +11,8 @@
 
 #include "app/tray_backend.hpp"
 
+typedef struct _GtkMenu GtkMenu;
+
 namespace rara::platform::gtk {
 
 class AppIndicatorTray final : public app::TrayBackend {
@@ -26,8 +28,9 @@ class AppIndicatorTray final : public app::TrayBackend {
   Result<Unit> set_tooltip(std::string_view id, std::string_view tooltip) override;
   Result<Unit> set_menu(std::string_view id, const app::tray::TrayMenu& menu) override;
 
-  // The icon file currently shown for `id` (tests).
+  // The icon file currently shown for `id`, and its menu (tests).
   std::filesystem::path icon_file(std::string_view id) const;
+  GtkMenu* menu(std::string_view id) const;
   const std::filesystem::path& icon_dir() const { return icon_dir_; }
 
   struct Indicator;
