@@ -48,7 +48,11 @@ class BridgeFixture : public ::testing::Test {
     return out;
   }
 
-  void send(const Json& message, std::string_view uri = kPageUri) { bridge->on_message(message.dump(), uri); }
+  // Sends as the top frame's bridge script does.
+  void send(Json message, std::string_view uri = kPageUri) {
+    if (!message.contains("top")) message["top"] = true;
+    bridge->on_message(message.dump(), uri);
+  }
 
   core::QueueMainThread main;
   std::shared_ptr<PageBridge> bridge;
@@ -117,7 +121,6 @@ TEST_F(BridgeFixture, MissingArgsBecomeAnEmptyObjectAndErrorsTravelAsText) {
   send({{"kind", "invoke"}, {"id", 1}, {"cmd", "rara_install_id"}});
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].args, Json::object());
-  EXPECT_FALSE(requests[0].sender.main_frame);
   requests[0].responder->reject(Json("no app config dir"));
   EXPECT_THAT(delivered(), ElementsAre(Json{{"kind", "reply"}, {"id", 1}, {"ok", false}, {"error", "no app config dir"}}));
 }
@@ -134,10 +137,21 @@ TEST_F(BridgeFixture, MessagesFromAnotherOriginAreDropped) {
   EXPECT_FALSE(logs.lines().empty());
 }
 
+TEST_F(BridgeFixture, MessagesFromAFrameInsideThePageAreDropped) {
+  log::CaptureSink logs(log::Level::Warn);
+  send({{"kind", "invoke"}, {"id", 1}, {"cmd", "rara_purge_meeting"}, {"top", false}});
+  bridge->on_message(R"({"kind":"invoke","id":2,"cmd":"rara_purge_meeting"})", kPageUri);
+  send({{"kind", "intercept-close"}, {"id", 3}, {"on", true}, {"top", "yes"}});
+  EXPECT_TRUE(requests.empty());
+  EXPECT_FALSE(bridge->close_intercepted());
+  EXPECT_TRUE(delivered().empty());
+  EXPECT_TRUE(logs.contains(log::Level::Warn, "webview: message from a frame inside the page ignored"));
+}
+
 TEST_F(BridgeFixture, MalformedMessagesAreIgnoredOrRefused) {
   log::CaptureSink logs(log::Level::Warn);
-  for (std::string_view text : {"not json", "[]", "{\"kind\":\"invoke\"}", "{\"id\":1}",
-                                "{\"kind\":\"invoke\",\"id\":\"1\",\"cmd\":\"x\"}"}) {
+  for (std::string_view text : {"not json", "[]", "{\"kind\":\"invoke\",\"top\":true}", "{\"id\":1,\"top\":true}",
+                                "{\"kind\":\"invoke\",\"id\":\"1\",\"cmd\":\"x\",\"top\":true}"}) {
     bridge->on_message(text, kPageUri);
   }
   EXPECT_TRUE(delivered().empty());

@@ -119,6 +119,13 @@ void PageBridge::on_message(std::string_view text, std::string_view page_uri) {
     log::warn(kLogTarget, "webview: page message without kind or id ignored");
     return;
   }
+  // The bridge script lives in the top frame only; a frame inside the page
+  // has no business talking to the core.
+  const Json* top = member(message, "top");
+  if (top == nullptr || !top->is_boolean() || !top->get<bool>()) {
+    log::warn(kLogTarget, "webview: message from a frame inside the page ignored");
+    return;
+  }
   const std::uint64_t gen = generation();
   const Json id_json = *id;
 
@@ -133,8 +140,7 @@ void PageBridge::on_message(std::string_view text, std::string_view page_uri) {
     request.command = *command;
     request.args = args != nullptr && !args->is_null() ? *args : Json::object();
     request.sender.window_label = label_;
-    const Json* top = member(message, "top");
-    request.sender.main_frame = top != nullptr && top->is_boolean() && top->get<bool>();
+    request.sender.main_frame = true;
     request.sender.own_origin = true;
     request.responder = std::make_shared<Responder>(weak_from_this(), gen, id_json);
     if (!handlers_.dispatch) {

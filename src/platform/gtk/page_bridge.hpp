@@ -53,7 +53,8 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
   const std::string& label() const { return label_; }
 
   // Main thread: one message posted by the page's script while the web view
-  // showed `page_uri`. Messages from any other origin are dropped.
+  // showed `page_uri`. Messages from any other origin, or from a frame
+  // inside the page rather than its top frame, are dropped.
   void on_message(std::string_view text, std::string_view page_uri);
 
   // Any thread, never blocks: an event for the page, delivered when the page
