@@ -32,6 +32,14 @@ int decode_thread_count(std::size_t configured) {
   return static_cast<int>(std::min(configured, kMaxDecodeThreads));
 }
 
+whisper_context_params build_context_params(const EngineConfig& config) {
+  whisper_context_params p = whisper_context_default_params();
+  p.use_gpu = config.use_gpu;
+  p.flash_attn = config.flash_attn;
+  p.gpu_device = config.gpu_device;
+  return p;
+}
+
 whisper_full_params build_full_params(const WhisperApi& api, const EngineConfig& config,
                                       const LanguageChoice& language) {
   whisper_full_params p = api.full_default_params(WHISPER_SAMPLING_GREEDY);

@@ -46,6 +46,10 @@ LanguageChoice choose_language(const std::optional<std::string>& configured,
 // 1 when the configured count is 0, else at most 8.
 int decode_thread_count(std::size_t configured);
 
+// The context parameters of a load: device and flags from the config,
+// everything else at whisper.cpp's defaults (no DTW timestamps).
+whisper_context_params build_context_params(const EngineConfig& config);
+
 // The full parameters of one decode. The language pointer points into
 // `language.code`, which must outlive the returned value.
 whisper_full_params build_full_params(const WhisperApi& api, const EngineConfig& config,

@@ -46,12 +46,7 @@ std::expected<std::shared_ptr<SttEngine>, SttError> SttEngine::load(std::string_
   }
   const std::string path(model_path);
 
-  whisper_context_params cparams = whisper_context_default_params();
-  cparams.use_gpu = config.use_gpu;
-  cparams.flash_attn = config.flash_attn;
-  cparams.gpu_device = config.gpu_device;
-
-  whisper_context* raw_ctx = api.init_from_file_no_state(path.c_str(), cparams);
+  whisper_context* raw_ctx = api.init_from_file_no_state(path.c_str(), build_context_params(config));
   if (raw_ctx == nullptr) return std::unexpected(SttError::load(WhisperBackendError::init_error().text()));
   auto ctx = std::make_shared<WhisperContextHandle>(raw_ctx, api);
 
