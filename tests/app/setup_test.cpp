@@ -30,6 +30,12 @@ TEST_F(AppFixture, SetupRegistersTheStateAndInstallsTheTray) {
   EXPECT_EQ(state->downloads.size(), 0u);
   EXPECT_FALSE(state->probe_running.load());
   EXPECT_EQ(state->session.active, nullptr);
+  // A stalled server cannot hold a download for ever; large files may take
+  // as long as bytes keep coming.
+  const auto& http = state->http_client->options();
+  EXPECT_GT(http.connect_timeout.count(), 0);
+  EXPECT_GT(http.low_speed_limit_bytes, 0u);
+  EXPECT_FALSE(http.total_timeout.has_value());
 
   ASSERT_EQ(tray.created_id, "rara-recording-indicator");
   EXPECT_EQ(*tray.icon, tray::render_icon(tray::TrayDepiction::Idle));
@@ -89,6 +95,22 @@ TEST_F(AppFixture, ASecondStateRegistrationKeepsTheFirst) {
   EXPECT_FALSE(app.manage(std::make_unique<RaraState>(dir.path() / "other", std::string("x"),
                                                       std::make_shared<platform::HttpClient>())));
   EXPECT_EQ(app.rara_state(), first);
+}
+
+TEST_F(AppFixture, EventsReachThePagesFirstThenTheListeners) {
+  std::vector<std::string> seen;
+  app.listen("rara://x", [&](std::string_view payload) {
+    seen.push_back(std::to_string(host.events().size()) + " " + std::string(payload));
+  });
+  ASSERT_TRUE(app.try_emit("rara://x", Json{{"b", 1}, {"a", "\u00e9"}}));
+  EXPECT_EQ(seen, std::vector<std::string>{"1 {\"b\":1,\"a\":\"\u00e9\"}"});
+
+  EXPECT_FALSE(app.try_emit("rara://bad name", Json(nullptr)));
+  host.fail_emit = true;
+  auto failed = app.try_emit("rara://x", Json(nullptr));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "web view gone");
+  EXPECT_EQ(seen.size(), 1u) << "listeners are not called when the pages were not reached";
 }
 
 TEST(ManagedState, LookupsBeforeRegistration) {
