@@ -27,6 +27,8 @@ SteadyTime SystemClock::monotonic() const { return std::chrono::steady_clock::no
 bool SystemClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
                              SteadyTime deadline, std::stop_token stop,
                              const std::function<bool()>& ready) {
+  // No deadline at all: converting the largest time point can overflow.
+  if (deadline == SteadyTime::max()) return cv.wait(lock, stop, ready);
   return cv.wait_until(lock, stop, deadline, ready);
 }
 

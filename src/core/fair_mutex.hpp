@@ -2,7 +2,7 @@
 // A first-come-first-served lock that may be held across waits. Waiters
 // are served in the order in which they asked; a waiter whose stop is
 // requested leaves the queue without taking the lock. The guard releases
-// the lock on every path.
+// the lock on every path. The mutex must outlive its guards.
 
 #include <condition_variable>
 #include <cstdint>

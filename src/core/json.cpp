@@ -178,6 +178,11 @@ std::string missing_key(std::string_view command, std::string_view key) {
   return rara::format("command {} missing required key {}", command, key);
 }
 
+std::string bytes_payload(std::string_view command, std::string_view key) {
+  return rara::format("command {} expected a value for key {} but the IPC call used a bytes payload", command,
+                      key);
+}
+
 Result<const Json*> lookup(const Json& payload, std::string_view command, std::string_view key) {
   if (payload.is_object()) {
     auto it = payload.find(std::string(key));

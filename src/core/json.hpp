@@ -56,6 +56,8 @@ std::string invalid_length(std::size_t length, std::string_view expected);
 // Whole refusal texts.
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail);
 std::string missing_key(std::string_view command, std::string_view key);
+// The refusal detail when a call carries raw bytes instead of JSON.
+std::string bytes_payload(std::string_view command, std::string_view key);
 
 // Looks up `key` in a command payload (which must be an object).
 // Error: "command {command} missing required key {key}".

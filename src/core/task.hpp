@@ -28,6 +28,7 @@
 #include "core/clock.hpp"
 #include "core/format.hpp"
 #include "core/result.hpp"
+#include "core/unicode.hpp"
 
 namespace rara::core {
 
@@ -63,10 +64,12 @@ class Outcome {
   std::string message() const { return is_failed() ? std::get<2>(state_).message : std::string(); }
 
   // The runtime's text for a task that did not finish:
-  // "task 7 was cancelled" or "task 7 panicked with message \"boom\"".
+  // "task 7 was cancelled" or "task 7 panicked with message \"boom\"" (the
+  // message in its debug form, quotes and controls escaped).
   std::string error_text() const {
     if (is_cancelled()) return rara::format("task {} was cancelled", task_id_);
-    if (is_failed()) return rara::format("task {} panicked with message \"{}\"", task_id_, message());
+    if (is_failed())
+      return rara::format("task {} panicked with message {}", task_id_, unicode::escape_debug(message()));
     return {};
   }
 

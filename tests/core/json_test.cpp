@@ -100,6 +100,8 @@ TEST(JsonArgs, ReadersFollowTheDeserialiserRules) {
   EXPECT_EQ(json::invalid_length(4, "struct StartSessionArgs with 5 elements"),
             "invalid length 4, expected struct StartSessionArgs with 5 elements");
   EXPECT_EQ(json::missing_field("modelId"), "missing field `modelId`");
+  EXPECT_EQ(json::bytes_payload("rara_start_session", "args"),
+            "command rara_start_session expected a value for key args but the IPC call used a bytes payload");
 }
 
 TEST(JsonArgs, RequireWrapsLookupAndReadErrors) {

@@ -40,6 +40,10 @@ TEST(Task, ExceptionsBecomeFailuresWithTheRuntimeText) {
   auto result = std::move(outcome).into_result();
   ASSERT_FALSE(result);
 
+  auto quoted = spawn("quoted", []() -> int { throw std::runtime_error("say \"hi\"\n"); }).join();
+  EXPECT_EQ(quoted.error_text(),
+            rara::format("task {} panicked with message \"say \\\"hi\\\"\\n\"", quoted.task_id()));
+
   auto odd = spawn("odd", [] { throw 17; }).join();
   EXPECT_TRUE(odd.is_failed());
   EXPECT_EQ(odd.message(), "unknown panic");
