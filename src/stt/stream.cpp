@@ -74,7 +74,16 @@ ThreadSpawner detached_thread_spawner() {
     try {
       std::thread([name, body = std::move(body)]() mutable {
         core::set_thread_name(name);
-        body();
+        // An exception must not take the whole application down with this
+        // detached thread: the thread ends, dropping what it owns (a worker's
+        // output sender closes the transcript stream), and the rest runs on.
+        try {
+          body();
+        } catch (const std::exception& e) {
+          rara::log::error(kTarget, "stt: thread {} failed: {}", name, e.what());
+        } catch (...) {
+          rara::log::error(kTarget, "stt: thread {} failed", name);
+        }
       }).detach();
       return ok();
     } catch (const std::system_error& e) {

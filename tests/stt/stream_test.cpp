@@ -186,6 +186,17 @@ TEST(RecognitionThreads, WorkerThreadCarriesItsKernelName) {
   EXPECT_EQ(name, "zuna-meet-stt");
 }
 
+TEST(RecognitionThreads, AnExceptionEndsOnlyTheWorkerThread) {
+  rara::log::CaptureSink sink(rara::log::Level::Debug);
+  Road road;
+  road.engine->set_reply([](std::size_t, std::span<const float>) -> TranscribeResult {
+    throw std::bad_alloc();
+  });
+  road.pipeline.send(window(0, 1600));
+  EXPECT_TRUE(road.drain_output().empty());  // the output channel closed
+  EXPECT_TRUE(wait_for_line(sink, "stt: thread zuna-meet-stt failed: std::bad_alloc"));
+}
+
 TEST(RecognitionThreads, ThreadsThatCannotStartLeaveTheBacklogEnded) {
   struct Case {
     std::string failing;
