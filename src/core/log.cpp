@@ -69,12 +69,7 @@ void ensure_env(State& s) {
   std::call_once(s.env_once, [&] {
     const char* spec = std::getenv("ZUNA_LOG");
     const char* style_text = std::getenv("ZUNA_LOG_STYLE");
-    Style style = Style::Auto;
-    if (style_text != nullptr) {
-      std::string st = lower_ascii(style_text);
-      if (st == "always") style = Style::Always;
-      else if (st == "never") style = Style::Never;
-    }
+    Style style = style_text != nullptr ? parse_style(style_text) : Style::Auto;
     Filter filter = Filter::parse(spec != nullptr ? spec : "");
     for (const auto& warning : filter.warnings()) {
       std::string line = "warning: " + warning + "\n";
@@ -116,6 +111,13 @@ std::optional<Level> parse_level(std::string_view text) {
   if (t == "debug") return Level::Debug;
   if (t == "trace") return Level::Trace;
   return std::nullopt;
+}
+
+Style parse_style(std::string_view text) {
+  std::string t = lower_ascii(trim_ascii(text));
+  if (t == "always") return Style::Always;
+  if (t == "never") return Style::Never;
+  return Style::Auto;
 }
 
 Filter Filter::parse(std::string_view spec) {

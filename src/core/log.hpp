@@ -28,6 +28,8 @@ std::string_view level_name(Level level);
 std::optional<Level> parse_level(std::string_view text);
 
 enum class Style : std::uint8_t { Auto, Always, Never };
+// A ZUNA_LOG_STYLE value, case-insensitive; anything else is Auto.
+Style parse_style(std::string_view text);
 
 // A parsed filter. max_level of 0 means nothing passes.
 class Filter {

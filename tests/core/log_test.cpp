@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 
 namespace {
@@ -70,6 +71,15 @@ TEST(LogFilter, SlashAddsAMessageFilter) {
   EXPECT_TRUE(Filter::parse("info").message_passes("anything"));
 }
 
+TEST(LogStyle, ParsesTheColourChoice) {
+  using rara::log::Style;
+  EXPECT_EQ(rara::log::parse_style("always"), Style::Always);
+  EXPECT_EQ(rara::log::parse_style("NEVER"), Style::Never);
+  EXPECT_EQ(rara::log::parse_style("auto"), Style::Auto);
+  EXPECT_EQ(rara::log::parse_style("sometimes"), Style::Auto);
+  EXPECT_EQ(rara::log::parse_style(""), Style::Auto);
+}
+
 TEST(LogLine, RendersTimeLevelTargetAndMessage) {
   // 2021-03-04T05:06:07.089Z
   std::int64_t ms = 1614834367089;
@@ -78,6 +88,24 @@ TEST(LogLine, RendersTimeLevelTargetAndMessage) {
   EXPECT_EQ(rara::log::render_line(0, Level::Error, "t", "m", false), "1970-01-01T00:00:00.000Z ERROR t: m");
   std::string coloured = rara::log::render_line(0, Level::Warn, "t", "m", true);
   EXPECT_NE(coloured.find("\x1b[33mWARN \x1b[0m t: m"), std::string::npos) << coloured;
+}
+
+// The whole path from the environment to stderr, in a fresh process.
+TEST(LogDeathTest, EnvironmentFilterSelectsLinesOnStderr) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("ZUNA_LOG", "warn,zuna_rara_lib::store=debug", 1);
+        setenv("ZUNA_LOG_STYLE", "never", 1);
+        rara::log::init_from_env();
+        rara::log::debug("zuna_rara_lib::store::schema", "schema {}", 3);
+        rara::log::info("zuna_rara_lib::commands", "hidden");
+        rara::log::warn("zuna_rara_lib::commands", "shown {}", "warning");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z DEBUG zuna_rara_lib::store::schema: schema 3\n"
+      "[^\n]+ WARN  zuna_rara_lib::commands: shown warning\n$");
 }
 
 struct Counted {
