@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "core/log.hpp"
+#include "stt/engine.hpp"
 #include "support/fake_engine.hpp"
+#include "support/ggml_model_writer.hpp"
 
 namespace {
 
@@ -30,13 +34,15 @@ struct Road {
   rara::core::Sender<SpeechWindow> pipeline;
   std::optional<rara::core::Receiver<TranscribedSegment>> output;
 
-  explicit Road(const stream::ThreadSpawner& spawn = stream::detached_thread_spawner()) {
+  explicit Road(const stream::ThreadSpawner& spawn = stream::detached_thread_spawner(),
+                std::shared_ptr<Transcriber> real_engine = nullptr) {
     auto [wtx, wrx] = rara::core::channel<SpeechWindow>();
     auto [otx, orx] = rara::core::channel<TranscribedSegment>();
     pipeline = std::move(wtx);
     output.emplace(std::move(orx));
     stream::spawn_recognition_threads(stream::SttIntake{std::move(wrx), backlog},
-                                      stream::SttWorker{backlog, engine, std::move(otx)}, spawn);
+                                      stream::SttWorker{backlog, real_engine ? real_engine : engine, std::move(otx)},
+                                      spawn);
   }
 
   // Everything the worker sends until it ends (its sender closes the channel).
@@ -184,6 +190,25 @@ TEST(RecognitionThreads, WorkerThreadCarriesItsKernelName) {
   road.pipeline.reset();
   road.drain_output();
   EXPECT_EQ(name, "zuna-meet-stt");
+}
+
+TEST(RecognitionThreads, RealEngineOnAGeneratedModel) {
+  const auto path = std::filesystem::temp_directory_path() / ("zuna-stt-road-" + std::to_string(getpid()) + ".bin");
+  ASSERT_TRUE(rara::testing::write_ggml_whisper_model(path, rara::testing::WhisperDims::mini(), 3));
+  auto engine = SttEngine::load(path.string(), {std::nullopt, 2});
+  std::filesystem::remove(path);
+  ASSERT_TRUE(engine) << engine.error().display();
+
+  Road road(stream::detached_thread_spawner(), *engine);
+  road.pipeline.send(window(2000, 24000, true));   // 1.5 s
+  road.pipeline.send(window(9000, 8000, false));   // 0.5 s, padded by the engine
+  road.pipeline.reset();
+  const std::vector<TranscribedSegment> expected = {
+      {"Hello from the generated model.", 2000, 3500, true},
+      {"Hello from the generated model.", 9000, 9500, false},
+  };
+  EXPECT_EQ(road.drain_output(), expected);
+  EXPECT_EQ(road.backlog->progress().windows_done, 2u);
 }
 
 TEST(RecognitionThreads, AnExceptionEndsOnlyTheWorkerThread) {
