@@ -3,6 +3,23 @@ import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
+// The test runner's failure report uses Map.groupBy, which Node 20 (Debian's
+// and CI's) lacks; without it a failing test crashes the report instead of
+// showing what failed.
+if (typeof (Map as { groupBy?: unknown }).groupBy !== "function") {
+  (Map as unknown as { groupBy: unknown }).groupBy = <K, V>(items: Iterable<V>, key: (item: V, index: number) => K) => {
+    const groups = new Map<K, V[]>();
+    let index = 0;
+    for (const item of items) {
+      const k = key(item, index++);
+      const group = groups.get(k);
+      if (group) group.push(item);
+      else groups.set(k, [item]);
+    }
+    return groups;
+  };
+}
+
 // The native shell embeds the built files and names them in its page
 // document, so the names of the entry module, the text module and the style
 // sheet are fixed; only the library chunk carries a content hash.
@@ -39,5 +56,6 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.mjs"],
+    setupFiles: ["src/test/setup.ts"],
   },
 });

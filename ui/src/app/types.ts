@@ -1,0 +1,36 @@
+// Shapes of the core's answers as the screens read them.
+import type { TranscriptSegmentEvent } from "../bridge";
+
+export type TranscriptRow = Pick<TranscriptSegmentEvent, "startMs" | "endMs" | "channel" | "text" | "kind" | "reason">;
+
+export type Completeness = "complete" | "incomplete" | "unconfirmed";
+
+export interface StartSessionResult {
+  sessionId: string;
+  micActive: boolean;
+  systemActive: boolean;
+  persistenceAvailable: boolean;
+  persistenceError: string | null;
+}
+
+export interface ObjectionOutcome {
+  transcript: string;
+  reason: string | null;
+}
+
+export interface StartRequest {
+  modelId: string;
+  microphone: string | null;
+  systemAudio: boolean;
+  language: "auto" | "de" | "en";
+}
+
+export interface ModelListEntry {
+  id: string;
+  displayName: string;
+  sizeMb?: number;
+  totalDownloadMb: number;
+  remainingDownloadMb: number;
+  status: "downloaded" | "partial" | "notDownloaded";
+  coreMlEncoder: "notApplicable" | "missing" | "present";
+}

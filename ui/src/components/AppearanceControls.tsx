@@ -1,0 +1,75 @@
+import type { ReactNode } from "react";
+import { useI18n } from "../i18n/I18nProvider";
+import { MonitorIcon, MoonIcon, SunIcon } from "./icons";
+
+export type Theme = "system" | "light" | "dark";
+
+export function SegmentedGroup({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <div role="group" aria-label={label} className="flex items-center gap-1 rounded-full bg-raised p-1">
+      {children}
+    </div>
+  );
+}
+
+export function SegmentButton({
+  active,
+  onClick,
+  label,
+  iconOnly = false,
+  children,
+}: {
+  active: boolean;
+  onClick: () => void;
+  label: string;
+  iconOnly?: boolean;
+  children: ReactNode;
+}) {
+  const shape = iconOnly ? "flex size-6 items-center justify-center" : "px-2.5 py-1";
+  const colours = active ? "bg-primary-strong text-on-primary" : "text-muted hover:bg-hover hover:text-foreground";
+  return (
+    <button
+      type="button"
+      aria-pressed={active}
+      aria-label={label}
+      title={label}
+      onClick={onClick}
+      className={`rounded-full text-xs font-medium transition-colors focus-visible:ring-2 focus-visible:ring-ring ${shape} ${colours}`}>
+      {children}
+    </button>
+  );
+}
+
+const THEMES = [
+  { value: "system", label: "theme.system", Icon: MonitorIcon },
+  { value: "light", label: "theme.light", Icon: SunIcon },
+  { value: "dark", label: "theme.dark", Icon: MoonIcon },
+] as const;
+
+export function AppearanceControls({ theme, onThemeChange }: { theme: Theme; onThemeChange: (t: Theme) => void }) {
+  const { lang, setLang, t } = useI18n();
+  return (
+    <div className="flex items-center gap-2">
+      <SegmentedGroup label={t("language.label")}>
+        <SegmentButton active={lang === "de"} onClick={() => setLang("de")} label={t("language.de")}>
+          DE
+        </SegmentButton>
+        <SegmentButton active={lang === "en"} onClick={() => setLang("en")} label={t("language.en")}>
+          EN
+        </SegmentButton>
+      </SegmentedGroup>
+      <SegmentedGroup label={t("theme.label")}>
+        {THEMES.map(({ value, label, Icon }) => (
+          <SegmentButton
+            key={value}
+            active={theme === value}
+            onClick={() => onThemeChange(value)}
+            label={t(label)}
+            iconOnly>
+            <Icon className="size-icon-xs" />
+          </SegmentButton>
+        ))}
+      </SegmentedGroup>
+    </div>
+  );
+}

@@ -1,0 +1,363 @@
+// The meetings saved on this device: the list, a read-only detail, and a
+// deletion that says whether the text was also destroyed on disk.
+import { useEffect, useRef, useState } from "react";
+import * as bridge from "../bridge";
+import { formatDateTime, formatDuration } from "../app/format";
+import type { TranscriptRow } from "../app/types";
+import { WarningIcon } from "../components/icons";
+import { useI18n } from "../i18n/I18nProvider";
+import { IncompleteBanner } from "./FinalTranscriptScreen";
+import { ReasonLine } from "./PersistenceWarning";
+import { TranscriptList } from "./TranscriptList";
+
+export interface MeetingSummary {
+  id: string;
+  startedAtMs: number;
+  endedAtMs: number | null;
+  segmentCount: number;
+  complete: boolean;
+}
+
+interface PurgeOutcome {
+  existed: boolean;
+  bytesDestroyed: boolean;
+  residueReason: string | null;
+}
+
+export interface DeletionReport {
+  kind: "deleted" | "residue" | "failed";
+  meetingStartedAtMs: number;
+  reason: string | null;
+}
+
+type Settled =
+  | { ok: true; meeting: MeetingSummary; outcome: PurgeOutcome; stillOpen: boolean }
+  | { ok: false; meeting: MeetingSummary; reason: string | null; stillOpen: boolean };
+
+type Load = { state: "loading" } | { state: "ready" } | { state: "error"; reason: string | null };
+
+// A rejection's text: a text as it is, an object's message, else none.
+export function errorText(rejection: unknown): string | null {
+  let text: unknown = null;
+  if (typeof rejection === "string") text = rejection;
+  else if (rejection && typeof rejection === "object" && typeof (rejection as { message?: unknown }).message === "string")
+    text = (rejection as { message: string }).message;
+  if (typeof text !== "string") return null;
+  const trimmed = text.trim();
+  return trimmed === "" ? null : trimmed;
+}
+
+function DeletionReportBanner({ report, canRunAnotherDelete }: { report: DeletionReport; canRunAnotherDelete: boolean }) {
+  const { t, lang } = useI18n();
+  const when = <p className="mt-1 text-xs text-muted">{formatDateTime(report.meetingStartedAtMs, lang)}</p>;
+  if (report.kind === "deleted")
+    return (
+      <div role="status" data-testid="past-deleted" className="mb-3 rounded-lg border border-subtle bg-raised px-4 py-3">
+        <p className="text-sm">{t("past.deletedTitle")}</p>
+        {when}
+      </div>
+    );
+  const residue = report.kind === "residue";
+  return (
+    <div
+      role="status"
+      data-testid={residue ? "past-delete-residue" : "past-delete-failed"}
+      className={`mb-3 flex gap-3 rounded-lg border px-4 py-3 ${
+        residue ? "border-warning/50 bg-warning-surface" : "border-danger/40 bg-danger-surface"
+      }`}>
+      <WarningIcon className={`mt-0.5 size-4 shrink-0 ${residue ? "text-warning" : "text-danger"}`} />
+      <div className="min-w-0 flex-1">
+        <p className="text-sm font-semibold">{t(residue ? "past.deletedResidueTitle" : "past.deleteFailed")}</p>
+        {residue && <p className="mt-1 text-sm leading-relaxed">{t("past.deletedResidue")}</p>}
+        {residue && canRunAnotherDelete && (
+          <p data-testid="past-delete-residue-retry" className="mt-1 text-sm leading-relaxed">
+            {t("past.deletedResidueRetry")}
+          </p>
+        )}
+        {when}
+        <ReasonLine reason={report.reason} />
+      </div>
+    </div>
+  );
+}
+
+function SavedMeetingDetail({
+  meeting,
+  report,
+  canRunAnotherDelete,
+  onBack,
+  onDeleteStarted,
+  onDeleteSettled,
+}: {
+  meeting: MeetingSummary;
+  report: DeletionReport | null;
+  canRunAnotherDelete: boolean;
+  onBack: () => void;
+  onDeleteStarted: () => void;
+  onDeleteSettled: (settled: Settled) => void;
+}) {
+  const { t, lang } = useI18n();
+  const [rows, setRows] = useState<TranscriptRow[]>([]);
+  const [load, setLoad] = useState<Load>({ state: "loading" });
+  const [dialogOpen, setDialogOpen] = useState(false);
+  const [deleting, setDeleting] = useState(false);
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    let current = true;
+    setLoad({ state: "loading" });
+    bridge.loadTranscript(meeting.id).then(
+      (answer) => {
+        if (!current) return;
+        setRows((answer ?? []) as TranscriptRow[]);
+        setLoad({ state: "ready" });
+      },
+      (error) => {
+        if (current) setLoad({ state: "error", reason: errorText(error) });
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [meeting.id]);
+
+  const confirmDelete = async () => {
+    setDialogOpen(false);
+    setDeleting(true);
+    onDeleteStarted();
+    try {
+      const outcome = (await bridge.purgeMeeting(meeting.id)) as PurgeOutcome;
+      onDeleteSettled({ ok: true, meeting, outcome, stillOpen: mounted.current });
+    } catch (error) {
+      if (mounted.current) setDeleting(false);
+      onDeleteSettled({ ok: false, meeting, reason: errorText(error), stillOpen: mounted.current });
+    }
+  };
+
+  return (
+    <div data-testid="past-meeting-detail">
+      <div className="mb-4 flex items-center justify-between">
+        <button
+          type="button"
+          data-testid="past-back"
+          onClick={onBack}
+          className="h-control-sm rounded-full border border-subtle bg-raised px-3 text-sm">
+          {t("past.back")}
+        </button>
+        <button
+          type="button"
+          data-testid="past-delete"
+          disabled={deleting}
+          onClick={() => setDialogOpen(true)}
+          className="h-control-sm rounded-full border border-danger/60 bg-danger-surface px-3 text-sm text-danger disabled:cursor-wait">
+          {t(deleting ? "past.deleting" : "past.delete")}
+        </button>
+      </div>
+      <h3 className="mb-3 text-lg font-semibold">{formatDateTime(meeting.startedAtMs, lang)}</h3>
+      {!meeting.complete && (
+        <IncompleteBanner
+          testId="past-detail-incomplete"
+          titleKey="final.incompleteTitle"
+          bodyKey="final.incompleteBody"
+          hasGap={rows.some((r) => r.kind === "gap")}
+        />
+      )}
+      {report && <DeletionReportBanner report={report} canRunAnotherDelete={canRunAnotherDelete} />}
+      <div className="rounded-lg border border-subtle bg-raised p-4 select-text">
+        {load.state === "loading" ? (
+          <p className="text-sm text-muted">{t("past.loading")}</p>
+        ) : load.state === "error" ? (
+          <div>
+            <p data-testid="past-transcript-error" className="text-sm text-danger">
+              {t("past.transcriptFailed")}
+            </p>
+            <ReasonLine reason={load.reason} />
+          </div>
+        ) : rows.length === 0 ? (
+          <p className="text-sm text-muted">{t("past.emptyTranscript")}</p>
+        ) : (
+          <TranscriptList segments={rows} />
+        )}
+      </div>
+      {dialogOpen && (
+        <div
+          role="alertdialog"
+          aria-modal="true"
+          aria-labelledby="past-delete-title"
+          data-testid="past-delete-dialog"
+          className="fixed inset-0 z-[55] flex items-center justify-center bg-scrim p-6 backdrop-blur-[8px]">
+          <div className="w-full max-w-md rounded-2xl border border-line bg-surface p-6 shadow-lg">
+            <h2 id="past-delete-title" className="mb-2 text-lg font-semibold">
+              {t("past.deleteTitle")}
+            </h2>
+            <p className="mb-6 text-sm text-muted">{t("past.deleteBody")}</p>
+            <div className="flex flex-col gap-2">
+              <button
+                type="button"
+                data-testid="past-delete-confirm"
+                onClick={confirmDelete}
+                className="h-control-md w-full rounded-full bg-danger-solid text-sm font-semibold text-on-danger hover:brightness-110">
+                {t("past.deleteConfirm")}
+              </button>
+              <button
+                type="button"
+                data-testid="past-delete-cancel"
+                onClick={() => setDialogOpen(false)}
+                className="h-control-md w-full rounded-full text-sm text-muted hover:bg-hover">
+                {t("past.deleteCancel")}
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function SavedMeetings({
+  desktop,
+  openMeetingId,
+  onOpenMeeting,
+}: {
+  desktop: boolean;
+  openMeetingId: string | null;
+  onOpenMeeting: (id: string | null) => void;
+}) {
+  const { t, lang } = useI18n();
+  const [meetings, setMeetings] = useState<MeetingSummary[]>([]);
+  const [load, setLoad] = useState<Load>({ state: "loading" });
+  const [reloadCount, setReloadCount] = useState(0);
+  const [report, setReport] = useState<DeletionReport | null>(null);
+
+  useEffect(() => {
+    if (!desktop) return;
+    let current = true;
+    setLoad({ state: "loading" });
+    bridge.listMeetings().then(
+      (answer) => {
+        if (!current) return;
+        setMeetings((answer ?? []) as MeetingSummary[]);
+        setLoad({ state: "ready" });
+      },
+      (error) => {
+        if (current) setLoad({ state: "error", reason: errorText(error) });
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [desktop, reloadCount]);
+
+  const open = load.state === "ready" ? meetings.find((m) => m.id === openMeetingId) : undefined;
+  useEffect(() => {
+    if (load.state === "ready" && openMeetingId !== null && !meetings.some((m) => m.id === openMeetingId)) onOpenMeeting(null);
+  }, [load, meetings, openMeetingId, onOpenMeeting]);
+
+  if (!desktop) return null;
+  const canRunAnotherDelete = load.state === "ready" && meetings.length > 0;
+
+  const settled = (s: Settled) => {
+    if (s.ok) {
+      setReport({
+        kind: s.outcome?.bytesDestroyed ? "deleted" : "residue",
+        meetingStartedAtMs: s.meeting.startedAtMs,
+        reason: s.outcome?.bytesDestroyed ? null : (s.outcome?.residueReason ?? null),
+      });
+      if (s.stillOpen) onOpenMeeting(null);
+      setReloadCount((n) => n + 1);
+    } else {
+      setReport({ kind: "failed", meetingStartedAtMs: s.meeting.startedAtMs, reason: s.reason });
+    }
+  };
+
+  return (
+    <section data-testid="past-meetings" className="mx-auto w-full max-w-2xl px-6 pb-8">
+      {open ? (
+        <SavedMeetingDetail
+          key={open.id}
+          meeting={open}
+          report={report}
+          canRunAnotherDelete={canRunAnotherDelete}
+          onBack={() => onOpenMeeting(null)}
+          onDeleteStarted={() => setReport(null)}
+          onDeleteSettled={settled}
+        />
+      ) : (
+        <>
+          <h2 className="mb-3 text-lg font-semibold">{t("past.title")}</h2>
+          {report && <DeletionReportBanner report={report} canRunAnotherDelete={canRunAnotherDelete} />}
+          {load.state === "loading" && <p className="text-sm text-muted">{t("past.loading")}</p>}
+          {load.state === "error" && (
+            <div
+              role="status"
+              data-testid="past-meetings-error"
+              className="flex items-start justify-between gap-3 rounded-lg border border-danger/40 bg-danger-surface px-4 py-3">
+              <div>
+                <p className="text-sm text-danger">{t("past.loadFailed")}</p>
+                <ReasonLine reason={load.reason} />
+              </div>
+              <button
+                type="button"
+                data-testid="past-meetings-retry"
+                onClick={() => setReloadCount((n) => n + 1)}
+                className="h-control-sm shrink-0 rounded-full border border-danger/60 px-3 text-sm text-danger">
+                {t("setup.retry")}
+              </button>
+            </div>
+          )}
+          {load.state === "ready" && meetings.length === 0 && (
+            <div
+              data-testid="past-meetings-empty"
+              className="rounded-lg border border-dashed border-subtle bg-raised/40 p-8 text-center text-sm text-muted">
+              {t("past.empty")}
+            </div>
+          )}
+          {load.state === "ready" && meetings.length > 0 && (
+            <div className="flex flex-col gap-2">
+              {meetings.map((m) => (
+                <button
+                  type="button"
+                  key={m.id}
+                  data-testid="past-meeting-row"
+                  data-meeting-id={m.id}
+                  onClick={() => {
+                    setReport(null);
+                    onOpenMeeting(m.id);
+                  }}
+                  className="flex w-full items-center justify-between gap-3 rounded-lg border border-subtle bg-surface px-4 py-3 text-left hover:border-line hover:bg-hover focus-visible:ring-2 focus-visible:ring-ring">
+                  <span className="min-w-0">
+                    <span className="block truncate text-sm font-medium">{formatDateTime(m.startedAtMs, lang)}</span>
+                    <span className="block text-xs text-muted tabular-nums">
+                      {typeof m.endedAtMs === "number" && m.endedAtMs > m.startedAtMs && (
+                        <>
+                          {formatDuration(m.endedAtMs - m.startedAtMs)}
+                          <span aria-hidden="true" className="px-1">
+                            ·
+                          </span>
+                        </>
+                      )}
+                      {m.segmentCount} {t(m.segmentCount === 1 ? "past.segmentsOne" : "past.segments")}
+                    </span>
+                  </span>
+                  {!m.complete && (
+                    <span
+                      data-testid="past-meeting-incomplete"
+                      className="shrink-0 rounded-full border border-warning/50 px-2 py-0.5 text-[11px] text-warning">
+                      {t("past.incomplete")}
+                    </span>
+                  )}
+                </button>
+              ))}
+            </div>
+          )}
+        </>
+      )}
+    </section>
+  );
+}
