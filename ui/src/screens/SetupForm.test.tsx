@@ -1,0 +1,164 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { ModelListEntry, StartRequest } from "../app/types";
+import { I18nProvider } from "../i18n/I18nProvider";
+import { installFakeShell, model, removeFakeShell, settle } from "../test/fakeShell";
+import { defaultModelId, SetupForm } from "./SetupForm";
+
+const ids = (...entries: [string, ModelListEntry["status"]][]) =>
+  entries.map(([id, status]) => model(id, status) as ModelListEntry);
+
+describe("defaultModelId", () => {
+  it.each([
+    [[], null],
+    [ids(["tiny", "notDownloaded"], ["base", "notDownloaded"], ["small", "notDownloaded"]), "base"],
+    [ids(["tiny", "notDownloaded"], ["base", "partial"], ["small", "downloaded"]), "small"],
+    [ids(["tiny", "downloaded"], ["base", "notDownloaded"], ["small", "downloaded"]), "tiny"],
+    [ids(["tiny", "notDownloaded"], ["base", "downloaded"], ["base-q5_1", "downloaded"]), "base"],
+  ])("%#", (models, expected) => expect(defaultModelId(models)).toBe(expected));
+});
+
+type Fake = ReturnType<typeof installFakeShell>;
+
+async function renderForm(
+  models: unknown[],
+  devices: unknown[] = [{ name: "Speakers", kind: "output" }, { name: "USB Mic", kind: "input" }],
+  onStart = vi.fn(),
+): Promise<{ fake: Fake; onStart: typeof onStart }> {
+  const fake = installFakeShell({
+    rara_list_models: () => models,
+    rara_list_devices: () => devices,
+    rara_probe_state: () => ({ phase: { phase: "idle" }, verdict: null }),
+    rara_start_probe: () => null,
+  });
+  render(
+    <I18nProvider initial="en">
+      <SetupForm desktop onStart={onStart} />
+    </I18nProvider>,
+  );
+  await settle();
+  return { fake, onStart };
+}
+
+const startButton = () => screen.getByTestId("setup-start") as HTMLButtonElement;
+
+afterEach(() => removeFakeShell());
+
+describe("SetupForm", () => {
+  it("first start with nothing on disk: base selected, download offered, Start disabled", async () => {
+    await renderForm([model("tiny", "notDownloaded", 74), model("base", "notDownloaded", 142), model("large-v3", "notDownloaded", 2951)]);
+    expect(screen.getByRole("radio", { checked: true }).textContent).toContain("base");
+    expect(screen.getByTestId("model-row-base").textContent).toContain("Not downloaded");
+    expect(screen.getByTestId("model-row-base").textContent).toContain("Recommended");
+    expect(screen.getByTestId("model-row-large-v3").textContent).not.toContain("Recommended");
+    expect(screen.getByTestId("model-size-large-v3").textContent).toBe("2.9 GB");
+    expect(screen.getByTestId("setup-download").textContent).toBe("Download model");
+    expect(screen.getByTestId("setup-model-required")).toBeTruthy();
+    expect(startButton().disabled).toBe(true);
+  });
+
+  it("downloads with progress, refreshes the list, and then allows Start with the choices", async () => {
+    const models = [model("tiny"), model("base")];
+    const { fake, onStart } = await renderForm(models);
+    fireEvent.click(screen.getByTestId("setup-download"));
+    expect(fake.calls("rara_download_model")).toEqual([{ modelId: "base" }]);
+    expect(screen.getByTestId("download-phase-label").textContent).toBe("Downloading…");
+
+    await fake.emit("rara://model-progress", { modelId: "base", phase: "weights", downloadedBytes: 125_829_120, totalBytes: 488_636_416 });
+    expect(screen.getByTestId("download-phase-label").textContent).toBe("Downloading model… 120 MB / 466 MB (26%)");
+    expect(screen.getByTestId("download-bar-base").getAttribute("width")).toBe("26");
+    await fake.emit("rara://model-progress", { modelId: "base", phase: "weights", downloadedBytes: 600, totalBytes: 500 });
+    expect(screen.getByTestId("download-phase-label").textContent).toContain("(100%)");
+    await fake.emit("rara://model-progress", { modelId: "base", phase: "weights", downloadedBytes: 10_485_760, totalBytes: null });
+    expect(screen.getByTestId("download-phase-label").textContent).toBe("Downloading model… 10.0 MB");
+    expect(screen.getByTestId("download-bar-base").getAttribute("width")).toBe("0");
+    expect(screen.getByRole("progressbar").hasAttribute("aria-valuenow")).toBe(false);
+
+    // Another row shows no progress and its download waits for this one.
+    fireEvent.click(screen.getByTestId("model-row-tiny"));
+    expect(screen.queryByTestId("download-phase-label")).toBeNull();
+    expect((screen.getByTestId("setup-download") as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByTestId("model-row-base"));
+
+    models[1] = model("base", "downloaded");
+    fake.take("rara_download_model").resolve(null);
+    await settle();
+    expect(fake.calls("rara_list_models")).toHaveLength(2);
+    expect(screen.getByTestId("model-row-base").textContent).toContain("Downloaded");
+    expect(startButton().disabled).toBe(false);
+
+    fireEvent.click(screen.getByRole("switch"));
+    fireEvent.click(startButton());
+    expect(onStart).toHaveBeenCalledWith({ modelId: "base", microphone: null, systemAudio: false, language: "auto" } satisfies StartRequest);
+  });
+
+  it("a failed download shows the short notice, not the core's text", async () => {
+    const { fake } = await renderForm([model("base", "partial")]);
+    expect(screen.getByTestId("model-row-base").textContent).toContain("Partially downloaded");
+    fireEvent.click(screen.getByTestId("setup-download"));
+    fake.take("rara_download_model").reject("download already in progress for model `base`");
+    await settle();
+    expect(screen.getByTestId("setup-download-failed").textContent).toBe("Download failed");
+    expect(document.body.textContent).not.toContain("already in progress");
+    expect(screen.getByTestId("setup-download")).toBeTruthy();
+  });
+
+  it("offers input devices only, and says when there is none", async () => {
+    await renderForm([model("base", "downloaded")], [{ name: "Speakers", kind: "output" }]);
+    fireEvent.click(screen.getByRole("combobox", { name: "Microphone" }));
+    expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(["System default"]);
+    expect(screen.getByTestId("setup-no-mics").textContent).toBe("No input devices found.");
+    expect(startButton().disabled).toBe(false);
+  });
+
+  it("a failed load shows Retry, which loads again", async () => {
+    let fail = true;
+    const fake = installFakeShell({
+      rara_list_models: () => {
+        if (fail) throw "store unavailable";
+        return [model("base", "downloaded")];
+      },
+      rara_list_devices: () => [],
+      rara_probe_state: () => ({ phase: { phase: "idle" }, verdict: null }),
+      rara_start_probe: () => null,
+    });
+    render(
+      <I18nProvider initial="en">
+        <SetupForm desktop onStart={() => undefined} />
+      </I18nProvider>,
+    );
+    await settle();
+    expect(screen.getByTestId("setup-load-failed").textContent).toContain("Could not load devices or models");
+    expect(startButton().disabled).toBe(true);
+    fail = false;
+    fireEvent.click(screen.getByTestId("setup-retry"));
+    await settle();
+    expect(screen.queryByTestId("setup-load-failed")).toBeNull();
+    expect(startButton().disabled).toBe(false);
+    expect(fake.calls("rara_list_models")).toHaveLength(2);
+  });
+
+  it("starts the probe for a downloaded model without a verdict, shows its phases, and starts anyway", async () => {
+    const { fake, onStart } = await renderForm([model("tiny"), model("base", "downloaded")]);
+    expect(fake.calls("rara_start_probe")).toEqual([{ modelId: "base" }]);
+    expect(screen.queryByTestId("capability-probe")).toBeNull();
+    await fake.emit("rara://probe-progress", { phase: "measuring", pass: 2, of: 4 });
+    expect(screen.getByTestId("probe-phase").textContent).toBe("Measuring · Pass 2 / 4");
+    fireEvent.click(screen.getByTestId("model-row-tiny"));
+    fireEvent.click(screen.getByTestId("probe-try-anyway"));
+    expect(onStart).toHaveBeenCalledWith({ modelId: "tiny", microphone: null, systemAudio: true, language: "auto" });
+  });
+
+  it("outside the desktop calls nothing and cannot start", async () => {
+    const fake = installFakeShell();
+    render(
+      <I18nProvider initial="en">
+        <SetupForm desktop={false} onStart={() => undefined} />
+      </I18nProvider>,
+    );
+    await settle();
+    expect(fake.shell.invoke).not.toHaveBeenCalled();
+    expect(screen.getByText("No models available.")).toBeTruthy();
+    expect(startButton().disabled).toBe(true);
+  });
+});
