@@ -199,12 +199,12 @@ class FakeSessions : public SessionControl {
   std::function<void(bool)> on_end;
   std::function<Result<ObjectionOutcome>(const std::string&)> on_object;
 
+  // Recorded after on_end has run, so a test that saw the record never
+  // races the rest of the call.
   void end_session_on_window_close(bool window_closed) override {
-    {
-      std::lock_guard lock(mutex_);
-      ends_.push_back(window_closed);
-    }
     if (on_end) on_end(window_closed);
+    std::lock_guard lock(mutex_);
+    ends_.push_back(window_closed);
     cv_.notify_all();
   }
   Result<ObjectionOutcome> object_session(const std::string& session_id) override {
