@@ -1,0 +1,196 @@
+// The built page in Debian's Chromium, served with the asset provider's
+// headers: no policy violation, the plain-browser mode, language and theme,
+// the pre-paint, and a whole session driven by scripted core events.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { launchChromium, watchViolations } from "./browser.mjs";
+import { installMockShell } from "./mockShell.mjs";
+import { basePolicy, pagePolicy, serveDist } from "./server.mjs";
+
+const LIGHT = "rgb(249, 248, 247)";
+const DARK = "rgb(42, 42, 42)";
+const SESSION = "rara-1765940000000-1";
+
+const model = (id, status) => ({
+  id,
+  displayName: id,
+  sizeMb: 74,
+  encoderSizeMb: null,
+  totalDownloadMb: 74,
+  remainingDownloadMb: status === "downloaded" ? 0 : 74,
+  status,
+  coreMlEncoder: "notApplicable",
+});
+
+const DESKTOP_ANSWERS = {
+  rara_list_models: [model("tiny", "downloaded"), model("base", "notDownloaded")],
+  rara_list_devices: [{ name: "Built-in Audio Analog Stereo", kind: "input" }],
+  rara_list_meetings: [],
+  rara_probe_state: { phase: { phase: "idle" }, verdict: null },
+  rara_start_probe: null,
+  rara_install_id: "0f8a7b3c-1d2e-4f5a-8b6c-7d8e9f0a1b2c",
+};
+
+let browser;
+let server;
+
+before(async () => {
+  browser = await launchChromium();
+  server = await serveDist();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function openPage({ locale = "en-US", colorScheme = "light", answers = null } = {}) {
+  const context = await browser.newContext({ locale, colorScheme });
+  const page = await context.newPage();
+  const violations = await watchViolations(page);
+  if (answers) await page.addInitScript(installMockShell, answers);
+  await page.goto(server.url);
+  await page.getByTestId("app-root").waitFor();
+  return { page, context, violations };
+}
+
+const background = (page, selector = "body") =>
+  page.evaluate((s) => getComputedStyle(document.querySelector(s)).backgroundColor, selector);
+
+describe("the served page", () => {
+  it("carries a policy with nonces and hashes and breaks none of it", async () => {
+    const response = await fetch(server.url);
+    const policy = response.headers.get("content-security-policy");
+    assert.match(policy, /script-src 'self' 'sha256-[A-Za-z0-9+/=]+'/);
+    assert.match(policy, /style-src 'self' 'unsafe-inline' 'nonce-\d+'/);
+    assert.doesNotMatch(await response.text(), /__ZUNA_STYLE_NONCE__/);
+
+    const { page, context, violations } = await openPage({ answers: DESKTOP_ANSWERS });
+    await page.getByTestId("setup-start").click();
+    await page.getByTestId("announce-screen").waitFor();
+    await page.getByRole("button", { name: "Dark appearance" }).click();
+    assert.deepEqual(await violations(), []);
+    await context.close();
+  });
+
+  it("the policy text is the application's own, extended", () => {
+    const base = basePolicy('x kContentSecurityPolicy =\n    "default-src \'self\'; "\n    "style-src \'unsafe-inline\'";');
+    assert.equal(pagePolicy(base, ["'sha256-a'"], ["'nonce-1'"]), "default-src 'self'; style-src 'unsafe-inline' 'self' 'nonce-1'; script-src 'self' 'sha256-a'");
+  });
+
+  it("in a plain browser shows the setup screen read-only", async () => {
+    const { page, context, violations } = await openPage();
+    assert.equal(await page.getByTestId("app-root").getAttribute("data-desktop"), "false");
+    assert.match(await page.getByTestId("desktop-required").innerText(), /Desktop runtime required/);
+    assert.equal(await page.getByTestId("setup-start").isDisabled(), true);
+    assert.equal(await page.getByTestId("past-meetings").count(), 0);
+    assert.deepEqual(await violations(), []);
+    await context.close();
+  });
+
+  it("starts in German for a German browser and switches language and theme", async () => {
+    const { page, context } = await openPage({ locale: "de-CH", colorScheme: "dark" });
+    assert.equal(await page.evaluate(() => document.documentElement.lang), "de");
+    assert.equal(await page.getByTestId("setup-start").innerText(), "Sitzung starten");
+    assert.equal(await background(page), DARK);
+
+    await page.getByRole("button", { name: "Helles Erscheinungsbild" }).click();
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "light");
+    assert.equal(await background(page), LIGHT);
+    await page.getByRole("button", { name: "Systemeinstellung folgen" }).click();
+    assert.equal(await page.evaluate(() => document.documentElement.hasAttribute("data-theme")), false);
+    assert.equal(await background(page), DARK);
+
+    await page.getByRole("button", { name: "Englisch" }).click();
+    assert.equal(await page.evaluate(() => document.documentElement.lang), "en");
+    assert.equal(await page.getByTestId("setup-start").innerText(), "Start session");
+    await context.close();
+  });
+
+  it("forced dark uses the dark tokens on a light system; danger text differs by theme, solid danger does not", async () => {
+    const { page, context } = await openPage({ colorScheme: "light" });
+    const token = (name) => page.evaluate((n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim(), name);
+    assert.equal(await token("--zuna-danger"), "#ae2f2e");
+    await page.getByRole("button", { name: "Dark appearance" }).click();
+    assert.equal(await background(page), DARK);
+    assert.equal(await token("--zuna-danger"), "#ec817e");
+    assert.equal(await token("--zuna-danger-solid"), "#ae2f2e");
+    assert.equal(await token("--zuna-shadow-lg"), "0 16px 40px #00000080, 0 4px 10px #00000059");
+    await context.close();
+  });
+
+  it("paints the canvas before the style sheet arrives", async () => {
+    const held = await serveDist({ holdStyleSheet: true });
+    const context = await browser.newContext({ colorScheme: "dark" });
+    const page = await context.newPage();
+    await page.goto(held.url, { waitUntil: "commit" });
+    await page.waitForFunction(() => document.body !== null);
+    assert.equal(await background(page), DARK);
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
+    assert.equal(await background(page), LIGHT);
+    held.release();
+    await context.close();
+    await held.close();
+  });
+});
+
+describe("a session with scripted core events", () => {
+  it("goes from setup through the announcement and the live view to the final transcript", async () => {
+    const { page, context, violations } = await openPage({ answers: DESKTOP_ANSWERS });
+    const emit = (event, payload) => page.evaluate(([e, p]) => window.__emit(e, p), [event, payload]);
+    const settle = (command, value, failed = false) =>
+      page.evaluate(([c, v, f]) => window.__settle(c, v, f), [command, value, failed]);
+
+    await page.getByTestId("setup-start").click();
+    await page.getByTestId("consent-acknowledge").click();
+    await page.waitForFunction(() => window.__calls.some((c) => c.command === "rara_start_session"));
+    const start = await page.evaluate(() => window.__calls.find((c) => c.command === "rara_start_session").args.args);
+    assert.equal(start.modelId, "tiny");
+    assert.equal(start.language, null);
+    assert.equal(start.consent.announceVersion, "local-v1");
+    assert.ok(start.consent.acknowledgedAtMs >= start.consent.announceShownAtMs);
+
+    await settle("rara_start_session", {
+      sessionId: SESSION,
+      micActive: true,
+      systemActive: true,
+      persistenceAvailable: true,
+      persistenceError: null,
+    });
+    await page.getByTestId("recording-bar").waitFor();
+    await page.getByText("Listening…").waitFor();
+
+    await emit("rara://transcript-segment", {
+      sessionId: SESSION, startMs: 1200, endMs: 3400, channel: "self",
+      text: "<img src=x onerror=alert(1)> Guten Morgen", kind: "speech", reason: null,
+    });
+    await emit("rara://transcript-segment", {
+      sessionId: SESSION, startMs: 4000, endMs: 6000, channel: "remote", text: "Hallo zusammen", kind: "speech", reason: null,
+    });
+    await page.getByText("Hallo zusammen").waitFor();
+    assert.equal(await page.locator("#root img").count(), 0);
+
+    await page.getByTestId("live-stop").click();
+    await emit("rara://session-state", { sessionId: SESSION, state: "finishing", micActive: false, systemActive: false });
+    await page.getByTestId("finishing-panel").waitFor();
+    await emit("rara://drain-progress", { sessionId: SESSION, pendingWindows: 2, pendingAudioMs: 125000, etaMs: 40000, converging: true });
+    await page.getByText("2 min").waitFor();
+    await emit("rara://session-state", { sessionId: SESSION, state: "stopped", micActive: false, systemActive: false });
+    await settle("rara_stop_session", {
+      segments: [
+        { sessionId: SESSION, startMs: 1200, endMs: 3400, channel: "self", text: "Guten Morgen", kind: "speech", reason: null },
+        { sessionId: SESSION, startMs: 4000, endMs: 6000, channel: "remote", text: "Hallo zusammen", kind: "speech", reason: null },
+        { sessionId: SESSION, startMs: 6000, endMs: 9000, channel: "mixed", text: "", kind: "gap", reason: "sttStalled" },
+      ],
+      complete: false,
+    });
+    await page.getByTestId("final-screen").waitFor();
+    assert.match(await page.getByTestId("transcript-incomplete").innerText(), /Part of this meeting is missing/);
+    assert.equal(await page.getByTestId("transcript-gap").count(), 1);
+    assert.deepEqual(await violations(), []);
+
+    await page.getByTestId("final-new-session").click();
+    await page.getByTestId("setup-form").waitFor();
+    await context.close();
+  });
+});
