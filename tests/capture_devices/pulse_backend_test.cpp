@@ -188,16 +188,21 @@ TEST(PulseBackendNoServer, EverythingFailsCleanly) {
   EXPECT_NE(selected.error().find("PulseAudio"), std::string::npos) << selected.error();
 }
 
-TEST(PulseBackendNoDevices, AServerWithoutDevicesHasNoDefaults) {
+TEST(PulseBackendNoMicrophone, AMonitorNeverStandsInForAMicrophone) {
   auto server = PulseServer::start(/*devices=*/false);
   ASSERT_TRUE(server) << server.error();
   PulseBackend backend((*server)->server());
-  // The server's own fallback sink (if any) may be listed, but there is no
-  // microphone: a monitor never stands in for one.
+  EXPECT_TRUE(devices::enumerate_devices(backend).empty());
   EXPECT_EQ(backend::default_input_device_name(backend).error(), "no default input device found");
-  for (const auto& d : devices::enumerate_devices(backend)) {
-    EXPECT_EQ(d.kind, DeviceKind::Output) << d.name;
-  }
+
+  // A server whose only device is a speaker makes that speaker's monitor its
+  // default source; that is the machine's sound, not the user's voice.
+  ASSERT_TRUE((*server)->load_module({"module-null-sink", "sink_name=lonely"}));
+  ASSERT_TRUE((*server)->pactl({"set-default-source", "lonely.monitor"}));
+  EXPECT_EQ(backend::default_input_device_name(backend).error(), "no default input device found");
+  auto list = devices::enumerate_devices(backend);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].kind, DeviceKind::Output);
 }
 
 }  // namespace
