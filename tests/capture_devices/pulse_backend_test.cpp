@@ -145,6 +145,24 @@ TEST_F(PulseBackendTest, StreamsRecordTheMicrophoneAndTheSpeakerByLoopback) {
   }
 }
 
+TEST_F(PulseBackendTest, AStreamDeliversNothingUntilItPlays) {
+  PulseBackend backend(server_->server());
+  auto selected = devices::select_device(backend, PulseServer::kMicName, DeviceKind::Input);
+  ASSERT_TRUE(selected) << selected.error();
+  Recording idle;
+  auto unstarted = selected->device->build_input_stream(
+      selected->config, idle.on_data(selected->config.channels), idle.on_error());
+  ASSERT_TRUE(unstarted) << unstarted.error();
+  // A second stream on the same microphone shows when the tone has arrived.
+  Recording heard;
+  auto started = record(backend, PulseServer::kMicName, DeviceKind::Input, heard);
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(server_->play(PulseServer::kMicFeedSink, tone(440.0, 48000, 0.3), 48000));
+  ASSERT_TRUE(heard.wait([](Recording& r) { return r.loud_samples > 4800; }));
+  unstarted->reset();
+  EXPECT_EQ(idle.samples, 0u);
+}
+
 TEST_F(PulseBackendTest, LosingTheDeviceFailsTheStreamOnce) {
   auto added = server_->load_module({"module-null-sink", "sink_name=zuna_doomed",
                                      "sink_properties=device.description=Doomed"});
