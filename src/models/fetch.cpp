@@ -36,6 +36,12 @@ bool write_all(int fd, const std::byte* data, std::size_t size) {
 
 // One transfer's file and outcome, reached from the client's handlers.
 struct Sink {
+  Sink(const std::filesystem::path& dest, ResumePoint start, const DownloadContext& context, ProgressTracker& tracker,
+       std::string_view label, const std::optional<std::filesystem::path>& marker)
+      : dest(dest), start(start), context(context), tracker(tracker), label(label), marker(marker) {}
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+
   const std::filesystem::path& dest;
   ResumePoint start;
   const DownloadContext& context;
@@ -163,7 +169,7 @@ Result<std::uint64_t, ModelError> fetch_file_resumable(const platform::HttpClien
     log::info(kTarget, "models: downloading `{}`", label);
   }
 
-  Sink sink{dest, start, context, tracker, label, partial_marker, -1, 0, std::nullopt, std::nullopt, false};
+  Sink sink(dest, start, context, tracker, label, partial_marker);
   platform::HttpStreamHandler handler;
   handler.on_head = [&](const platform::HttpResponseHead& head) { return sink.on_head(head); };
   handler.on_chunk = [&](std::span<const std::byte> chunk) { return sink.on_chunk(chunk); };
