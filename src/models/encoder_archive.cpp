@@ -13,6 +13,7 @@
 #include "core/format.hpp"
 #include "core/log.hpp"
 #include "core/unicode.hpp"
+#include "models/file_io.hpp"
 
 namespace rara::models::manager {
 
@@ -48,24 +49,6 @@ struct Archive {
     if (zip) unzClose(zip);
   }
 };
-
-struct File {
-  int fd = -1;
-  ~File() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // Every component of `target` after those of `root` is a plain name, and
 // there is at least one.
@@ -110,8 +93,8 @@ Result<UnpackReport, IoError> unpack_encoder_archive(const std::filesystem::path
                                                      const std::filesystem::path& staging,
                                                      std::string_view encoder_dir, std::uint64_t budget) {
   {
-    File probe{::open(archive.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (probe.fd < 0) return fail(IoError::from_errno(errno));
+    UniqueFd probe(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!probe.valid()) return fail(IoError::from_errno(errno));
   }
   Archive zip{unzOpen64(archive.c_str())};
   if (!zip.zip) return fail(invalid_data("invalid Zip archive: could not find central directory end"));
@@ -158,8 +141,8 @@ Result<UnpackReport, IoError> unpack_encoder_archive(const std::filesystem::path
     std::filesystem::create_directories(target.parent_path(), ec);
     if (ec) return fail(IoError::from_error_code(ec));
     // Regular files only: never follow or create a link.
-    File out{::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)};
-    if (out.fd < 0) return fail(IoError::from_errno(errno));
+    UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!out.valid()) return fail(IoError::from_errno(errno));
 
     if (rc = unzOpenCurrentFile(zip.zip); rc != UNZ_OK) return fail(invalid_data(unzip_error_text(rc)));
     std::uint64_t room = budget > report.bytes ? budget - report.bytes : 0;
@@ -177,7 +160,7 @@ Result<UnpackReport, IoError> unpack_encoder_archive(const std::filesystem::path
         if (n == UNZ_ERRNO) return fail(IoError::from_errno(err));
         return fail(invalid_data(unzip_error_text(n)));
       }
-      if (!write_all(out.fd, buffer.data(), static_cast<std::size_t>(n))) {
+      if (!write_all(out.get(), buffer.data(), static_cast<std::size_t>(n))) {
         int err = errno;
         unzCloseCurrentFile(zip.zip);
         return fail(IoError::from_errno(err));
@@ -186,9 +169,7 @@ Result<UnpackReport, IoError> unpack_encoder_archive(const std::filesystem::path
     }
     rc = unzCloseCurrentFile(zip.zip);
     if (rc != UNZ_OK && written < limit) return fail(invalid_data(unzip_error_text(rc)));
-    int fd = out.fd;
-    out.fd = -1;
-    if (::close(fd) != 0) return fail(IoError::from_errno(errno));
+    if (::close(out.release()) != 0) return fail(IoError::from_errno(errno));
 
     report.bytes += written;
     report.files += 1;

@@ -8,6 +8,7 @@
 
 #include "core/format.hpp"
 #include "core/log.hpp"
+#include "models/file_io.hpp"
 
 namespace rara::models::manager {
 
@@ -21,17 +22,6 @@ std::optional<std::uint64_t> parse_u64(std::string_view s) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
   return v;
-}
-
-bool write_all(int fd, const std::byte* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // One transfer's file and outcome, reached from the client's handlers.
@@ -49,15 +39,11 @@ struct Sink {
   std::string_view label;
   const std::optional<std::filesystem::path>& marker;
 
-  int fd = -1;
+  UniqueFd file;
   std::uint64_t count = 0;
   std::optional<std::uint64_t> final_size;
   std::optional<ModelError> error;
   bool already_whole = false;
-
-  ~Sink() {
-    if (fd >= 0) ::close(fd);
-  }
 
   platform::BodyDecision on_head(const platform::HttpResponseHead& head) {
     unsigned status = head.status;
@@ -105,9 +91,9 @@ struct Sink {
       }
       ::close(m);
     }
-    fd = append ? ::open(dest.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)
-                : ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    file = UniqueFd(append ? ::open(dest.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)
+                           : ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!file.valid()) {
       error = ModelError::from_io(IoError::from_errno(errno));
       return platform::BodyDecision::Stop;
     }
@@ -123,7 +109,7 @@ struct Sink {
       error = ModelError::cancelled();
       return false;
     }
-    if (!write_all(fd, chunk.data(), chunk.size())) {
+    if (!write_all(file.get(), chunk.data(), chunk.size())) {
       error = ModelError::from_io(IoError::from_errno(errno));
       return false;
     }
@@ -181,14 +167,12 @@ Result<std::uint64_t, ModelError> fetch_file_resumable(const platform::HttpClien
     if (outcome.error().kind == platform::HttpErrorKind::Cancelled) return fail(ModelError::cancelled());
     return fail(ModelError::from_http(std::move(outcome.error())));
   }
-  if (sink.fd < 0) {
+  if (!sink.file.valid()) {
     // A 2xx whose head never reached us cannot happen with this client;
     // treat it as a failed request rather than pretend a file arrived.
     return fail(ModelError::from_http({platform::HttpErrorKind::Request, "response carried no usable head"}));
   }
-  int fd = sink.fd;
-  sink.fd = -1;
-  if (::close(fd) != 0) return fail(ModelError::from_io(IoError::from_errno(errno)));
+  if (::close(sink.file.release()) != 0) return fail(ModelError::from_io(IoError::from_errno(errno)));
   return sink.count;
 }
 

@@ -8,6 +8,8 @@
 #include <array>
 #include <cerrno>
 
+#include "models/file_io.hpp"
+
 namespace rara::models::manager {
 
 namespace {
@@ -18,13 +20,6 @@ constexpr std::array<std::uint32_t, 5> kAcceptedMagic{
     0x6C6D6767,  // "ggml"
     0x67676D66,  // "fmgg": versioned ggml
     0x666D6767,  // "ggmf"
-};
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 }  // namespace
@@ -66,12 +61,12 @@ Result<WeightsStatus, ModelError> weights_status(const std::filesystem::path& mo
 }
 
 Result<Unit, ModelError> check_model_magic(const std::filesystem::path& path) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return fail(ModelError::from_io(IoError::from_errno(errno)));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return fail(ModelError::from_io(IoError::from_errno(errno)));
   std::array<unsigned char, 8> header{};
   std::size_t got = 0;
   while (got < header.size()) {
-    ssize_t n = ::read(file.fd, header.data() + got, header.size() - got);
+    ssize_t n = ::read(file.get(), header.data() + got, header.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(ModelError::validation("header unreadable: " + IoError::from_errno(errno).text));
     if (n == 0) return fail(ModelError::validation("header unreadable: early eof"));
