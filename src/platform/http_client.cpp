@@ -213,6 +213,10 @@ std::expected<HttpResponseHead, HttpError> HttpClient::get_streaming(const HttpR
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout->count()));
   if (!options_.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
   for (const auto& hdr : request.headers) {
+    // A line break would smuggle extra headers (or a body) into the request.
+    if (hdr.name.empty() || hdr.name.find_first_of(":\r\n") != std::string::npos ||
+        hdr.value.find_first_of("\r\n") != std::string::npos)
+      return std::unexpected(HttpError{HttpErrorKind::Request, "invalid header `" + hdr.name + "`"});
     std::string line = hdr.name + ": " + hdr.value;
     if (hdr.value.empty()) line = hdr.name + ";";  // libcurl's form for an empty value
     curl_slist* next = curl_slist_append(easy.headers, line.c_str());

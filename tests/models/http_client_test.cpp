@@ -116,6 +116,13 @@ TEST(HttpClient, FailuresCarryTheirKind) {
 
   auto other_scheme = client.get({"file:///etc/hostname", {}});
   ASSERT_FALSE(other_scheme);
+
+  for (HttpHeader bad : {HttpHeader{"X-A", "1\r\nX-B: 2"}, HttpHeader{"X-A: 1\r\nX-B", "2"}, HttpHeader{"", "v"}}) {
+    auto refused_header = client.get({server.base_url() + "/ok", {bad}});
+    ASSERT_FALSE(refused_header);
+    EXPECT_EQ(refused_header.error().kind, HttpErrorKind::Request);
+  }
+  for (const auto& req : server.requests()) EXPECT_EQ(req.header_count("X-B"), 0u);
   server.release();
 }
 
