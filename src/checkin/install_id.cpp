@@ -4,12 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <system_error>
 
+#include "checkin/text_file.hpp"
 #include "core/unicode.hpp"
 #include "platform/random.hpp"
 
@@ -21,18 +20,6 @@ constexpr std::size_t kIdLength = 36;
 bool is_hyphen_position(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-// The whole file as text, or nothing when it cannot be read or is not UTF-8.
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  if (!unicode::is_valid_utf8(text)) return std::nullopt;
-  return text;
-}
 
 // Writes all bytes, repeating interrupted writes; a write that takes nothing
 // is a failure.
@@ -100,7 +87,7 @@ std::string format_uuid_v4(std::array<std::byte, 16> bytes) {
 
 std::optional<std::string> load_or_create_install_id(const std::filesystem::path& app_dir) {
   std::lock_guard lock(install_id_mutex());
-  if (auto text = read_text(app_dir / std::string(kInstallIdFile))) {
+  if (auto text = read_utf8_file(app_dir / std::string(kInstallIdFile))) {
     if (auto id = normalise_install_id(*text)) return id;
   }
   std::array<std::byte, 16> bytes{};
