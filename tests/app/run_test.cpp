@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <stdexcept>
 
 #include "app/fakes.hpp"
+#include "support/desktop_session.hpp"
 #include "support/subprocess.hpp"
 
 namespace rara::app::testing {
@@ -85,14 +89,36 @@ TEST(StartUp, ASuccessfulStartInstallsEverythingAndEndsNormally) {
   EXPECT_TRUE(responder->value().is_null());
 }
 
+std::string program() { return std::string(ZUNA_BINARY_DIR) + "/src/zuna-meetings"; }
+
 // The program itself, where no window can be opened.
 TEST(StartUp, TheProgramEndsWith101WhenItCannotOpenItsWindow) {
-  std::string binary = std::string(ZUNA_BINARY_DIR) + "/src/zuna-meetings";
+  std::string binary = program();
   auto result = rara::testing::run_process(
       {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "GDK_BACKEND=x11", binary}, {},
       std::chrono::seconds(60));
   EXPECT_EQ(result.exit_code, 101) << result.errors;
   EXPECT_NE(result.errors.find("error while running zuna Meetings: "), std::string::npos)
+      << result.errors;
+}
+
+// The program itself, with its window open on a private display but no
+// application directory: HOME is not absolute, XDG_DATA_HOME is unset and
+// the user has no account entry to fall back on.
+TEST(StartUp, TheProgramEndsWith101WithoutAnApplicationDirectory) {
+  constexpr uid_t kUnknownUser = 54321;
+  if (::geteuid() != 0) GTEST_SKIP() << "running as a user without an account entry needs root";
+  if (::getpwuid(kUnknownUser) != nullptr) GTEST_SKIP() << "uid 54321 has an account entry here";
+  auto display = rara::testing::XvfbDisplay::start();
+  ASSERT_TRUE(display) << display.error();
+  std::string uid = std::to_string(kUnknownUser);
+  auto result = rara::testing::run_process(
+      {"env", "-i", "PATH=/usr/bin:/bin", "DISPLAY=" + (*display)->display(), "HOME=relative",
+       "setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", program()},
+      {}, std::chrono::seconds(60));
+  EXPECT_EQ(result.exit_code, 101) << result.errors;
+  EXPECT_NE(result.errors.find("could not resolve the application data directory"),
+            std::string::npos)
       << result.errors;
 }
 
