@@ -10,6 +10,7 @@
 
 #include "support/desktop_session.hpp"
 #include "support/webdriver.hpp"
+#include "support/x11_window.hpp"
 
 namespace rara::testing {
 namespace {
@@ -68,6 +69,30 @@ class WindowEndToEnd : public ::testing::Test {
     return false;
   }
 
+  // Starts the program through the driver.
+  void start_program() {
+    auto session = driver->new_session(wrapper, {"--automation"});
+    ASSERT_TRUE(session) << session.error() << "\n" << read_text_file(app_log);
+    EXPECT_EQ(session->at("capabilities").value("browserName", ""), "zuna Meetings");
+  }
+
+  // Asks the window to close as a window manager's close button does.
+  void request_close() {
+    auto asked = request_window_close(desktop->env().at("DISPLAY"), "zuna Meetings");
+    ASSERT_TRUE(asked) << asked.error();
+  }
+
+  // Polls a page expression until it is true.
+  bool page_reaches(const std::string& expression) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto value = driver->execute("return " + expression);
+      if (value && *value == true) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
   Json run(std::string_view script, bool async = false) {
     auto value = driver->execute(script, async);
     EXPECT_TRUE(value) << value.error();
@@ -79,10 +104,13 @@ class WindowEndToEnd : public ::testing::Test {
   std::string wrapper, app_log, status_file;
 };
 
-TEST_F(WindowEndToEnd, WindowPageBridgeAndCloseDriveTheRealProgram) {
-  auto session = driver->new_session(wrapper, {"--automation"});
-  ASSERT_TRUE(session) << session.error() << "\n" << read_text_file(app_log);
-  EXPECT_EQ(session->at("capabilities").value("browserName", ""), "zuna Meetings");
+constexpr std::string_view kIntercept = R"(const done = arguments[arguments.length - 1];
+    window.__closeRequests = 0;
+    window.__ZUNA_SHELL__.onCloseRequested(request => { request.preventDefault(); window.__closeRequests++; })
+      .then(id => done(id), e => done(String(e)));)";
+
+TEST_F(WindowEndToEnd, WindowPageBridgeReloadAndCloseDriveTheRealProgram) {
+  ASSERT_NO_FATAL_FAILURE(start_program());
 
   // The window "main" with the embedded page.
   EXPECT_EQ(driver->get("/title").value_or(Json()), "zuna Meetings");
@@ -91,8 +119,8 @@ TEST_F(WindowEndToEnd, WindowPageBridgeAndCloseDriveTheRealProgram) {
   EXPECT_EQ(rect.value("width", 0), 1024);
   EXPECT_EQ(rect.value("height", 0), 700);
   EXPECT_EQ(run("return [innerWidth, innerHeight]"), Json::array({1024, 700}));
-  EXPECT_EQ(run("return document.querySelector('h1') && document.querySelector('h1').textContent"),
-            "zuna Meetings");
+  // The interface rendered into the page document's root.
+  EXPECT_TRUE(page_reaches("document.getElementById('root').childElementCount > 0"));
 
   // A command through the page bridge and its answer; an unknown one fails
   // with the dispatcher's sentence.
@@ -125,7 +153,10 @@ TEST_F(WindowEndToEnd, WindowPageBridgeAndCloseDriveTheRealProgram) {
   EXPECT_EQ(driver->get("/url").value_or(Json()), "zuna://localhost/index.html");
   EXPECT_EQ(driver->get("/window/handles").value_or(Json()).size(), 1u);
 
-  // A reload reaches the page-load hook again and brings the bridge back.
+  // A page that intercepts close requests and then reloads must not leave
+  // the window impossible to close: the reload reaches the page-load hook
+  // and clears the interception.
+  ASSERT_TRUE(run(kIntercept, true).is_number());
   ASSERT_TRUE(log_reaches("webview: page load finished in main", 1)) << read_text_file(app_log);
   const std::size_t loads = count_of(read_text_file(app_log), "webview: page load finished in main");
   ASSERT_TRUE(driver->post("/refresh"));
@@ -133,12 +164,32 @@ TEST_F(WindowEndToEnd, WindowPageBridgeAndCloseDriveTheRealProgram) {
   EXPECT_EQ(run("return typeof window.__ZUNA_SHELL__.invoke"), "function");
 
   // Closing the last window ends the program normally.
-  const auto closed = driver->del("/window");
-  EXPECT_TRUE(closed) << closed.error();
+  ASSERT_NO_FATAL_FAILURE(request_close());
   const auto status = exit_status();
   ASSERT_TRUE(status) << "the program did not end\n" << read_text_file(app_log);
   EXPECT_EQ(*status, 0) << read_text_file(app_log);
   EXPECT_THAT(read_text_file(app_log), HasSubstr("webview: window main destroyed"));
+}
+
+TEST_F(WindowEndToEnd, PageInterceptsCloseRequestsAndDestroysItsOwnWindow) {
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  const Json id = run(kIntercept, true);
+  ASSERT_TRUE(id.is_number()) << id.dump();
+
+  // Every close request reaches the page and the window stays.
+  ASSERT_NO_FATAL_FAILURE(request_close());
+  ASSERT_TRUE(page_reaches("window.__closeRequests === 1"));
+  ASSERT_NO_FATAL_FAILURE(request_close());
+  ASSERT_TRUE(page_reaches("window.__closeRequests === 2"));
+  EXPECT_EQ(driver->get("/title").value_or(Json()), "zuna Meetings");
+  EXPECT_FALSE(read_text_file(status_file).size());
+
+  // The page destroys its own window whatever handlers are installed.
+  // (The driver may report the script as failed: its window went away.)
+  (void)driver->execute("window.__ZUNA_SHELL__.destroyWindow(window.__ZUNA_SHELL__.label); return null;");
+  const auto status = exit_status();
+  ASSERT_TRUE(status) << "the program did not end\n" << read_text_file(app_log);
+  EXPECT_EQ(*status, 0) << read_text_file(app_log);
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+#pragma once
+// Talks to windows on a test display the way a window manager would.
+#include <string>
+
+#include "core/result.hpp"
+
+namespace rara::testing {
+
+// Asks the shown top-level window titled `title` on `display` to close, as the
+// close button of a window manager does (WM_DELETE_WINDOW).
+Result<Unit> request_window_close(const std::string& display, const std::string& title);
+
+}  // namespace rara::testing
