@@ -1,0 +1,170 @@
+// A user's meeting in the real program: the setup screen finds the model
+// already in the models folder, the announcement is acknowledged, speech
+// played into the speaker appears as transcript rows, Stop leads to the
+// final transcript. Screenshots of the three screens are kept as artifacts.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "capture/speech.hpp"
+#include "support/desktop_session.hpp"
+#include "support/ggml_model_writer.hpp"
+#include "support/pulse_server.hpp"
+#include "support/webdriver.hpp"
+
+namespace rara::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string base64_decode(const std::string& text) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const auto at = alphabet.find(c);
+    if (at == std::string::npos) continue;  // padding and line breaks
+    bits = (bits << 6) | static_cast<std::uint32_t>(at);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>((bits >> count) & 0xff));
+    }
+  }
+  return out;
+}
+
+std::string testid(std::string_view id) { return "[data-testid=\"" + std::string(id) + "\"]"; }
+
+class WebUiSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto pulse_started = PulseServer::start();
+    ASSERT_TRUE(pulse_started) << pulse_started.error();
+    pulse = std::move(*pulse_started);
+    auto desktop_started = DesktopSession::start();
+    ASSERT_TRUE(desktop_started) << desktop_started.error();
+    desktop = std::move(*desktop_started);
+
+    // The model is already downloaded: a generated one that says a known
+    // text for any speech and passes the folder's completeness check.
+    const auto models = std::filesystem::path(desktop->data_dir()) / "com.zuna.rara" / "models";
+    std::filesystem::create_directories(models);
+    ASSERT_TRUE(write_ggml_whisper_model(models / "ggml-tiny.bin", WhisperDims::tiny(), 7));
+
+    app_log = desktop->dir() / "app.log";
+    const std::string wrapper = desktop->dir() / "zuna-meetings-under-test";
+    std::ofstream(wrapper) << "#!/bin/sh\nexec \"" << ZUNA_APP_BINARY << "\" \"$@\" 2>>\"" << app_log << "\"\n";
+    ::chmod(wrapper.c_str(), 0700);
+
+    auto env = desktop->env();
+    env["PULSE_SERVER"] = pulse->server();
+    env["ZUNA_LOG"] = "info";
+    env["ZUNA_LOG_STYLE"] = "never";
+    auto driver_started = WebDriver::start(env, desktop->dir() / "webdriver.log");
+    ASSERT_TRUE(driver_started) << driver_started.error();
+    driver = std::move(*driver_started);
+    auto session = driver->new_session(wrapper, {"--automation"});
+    ASSERT_TRUE(session) << session.error() << "\n" << read_text_file(app_log);
+
+    artifacts = std::filesystem::path(ZUNA_BINARY_DIR) / "test-artifacts" / "webui";
+    std::filesystem::create_directories(artifacts);
+  }
+
+  void TearDown() override {
+    if ((HasFailure() || std::getenv("ZUNA_TEST_VERBOSE")) && desktop) std::cerr << "program log:\n" << read_text_file(app_log) << "\n";
+  }
+
+  bool page_reaches(const std::string& expression, std::chrono::seconds limit = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto value = driver->execute("return " + expression);
+      if (value && *value == true) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  std::string text_of(std::string_view id) {
+    auto value = driver->execute("const e = document.querySelector(arguments[0]); return e ? e.innerText : null;", false,
+                                 Json::array({testid(id)}));
+    return value && value->is_string() ? value->get<std::string>() : std::string();
+  }
+
+  // A real click through the driver on the element with that test id.
+  void click(std::string_view id) {
+    auto found = driver->post("/element", Json{{"using", "css selector"}, {"value", testid(id)}});
+    ASSERT_TRUE(found) << found.error();
+    const std::string element = found->begin().value().get<std::string>();
+    auto clicked = driver->post("/element/" + element + "/click");
+    ASSERT_TRUE(clicked) << id << ": " << clicked.error();
+  }
+
+  void screenshot(const std::string& name) {
+    // Two animation frames, so the latest rendering is painted before the
+    // shot is taken.
+    driver->execute("const done = arguments[arguments.length - 1];"
+                    "requestAnimationFrame(() => requestAnimationFrame(() => done(null)));",
+                    true);
+    auto shot = driver->get("/screenshot");
+    ASSERT_TRUE(shot && shot->is_string()) << (shot ? shot->dump() : shot.error());
+    std::ofstream(artifacts / (name + ".png"), std::ios::binary) << base64_decode(shot->get<std::string>());
+  }
+
+  std::unique_ptr<PulseServer> pulse;
+  std::unique_ptr<DesktopSession> desktop;
+  std::unique_ptr<WebDriver> driver;
+  std::string app_log;
+  std::filesystem::path artifacts;
+};
+
+TEST_F(WebUiSession, SpeechBecomesLiveRowsAndTheFinalTranscript) {
+  // Setup: the model on disk is chosen and Start is enabled.
+  const std::string start = "document.querySelector('" + testid("setup-start") + "')";
+  ASSERT_TRUE(page_reaches(start + " !== null && !" + start + ".disabled"));
+  EXPECT_NE(text_of("model-row-tiny").find("Downloaded"), std::string::npos) << text_of("model-row-tiny");
+  ASSERT_NO_FATAL_FAILURE(screenshot("setup"));
+
+  // Announcement, acknowledgement, live.
+  ASSERT_NO_FATAL_FAILURE(click("setup-start"));
+  ASSERT_TRUE(page_reaches("document.querySelector('" + testid("consent-acknowledge") + "') !== null"));
+  ASSERT_NO_FATAL_FAILURE(click("consent-acknowledge"));
+  ASSERT_TRUE(page_reaches("document.querySelector('" + testid("live-session") + "') !== null"))
+      << text_of("failed-screen");
+  EXPECT_NE(text_of("live-session").find("System audio: on"), std::string::npos) << text_of("live-session");
+
+  // Speech on the speaker becomes a transcript row of the remote side.
+  auto speech = capture::testing::speak("Good morning everyone, let us look at the quarterly numbers.");
+  ASSERT_GT(speech.rate, 0u) << "espeak-ng made no audio";
+  std::vector<std::int16_t> played;
+  for (float x : speech.samples) played.push_back(static_cast<std::int16_t>(std::clamp(x, -1.0f, 1.0f) * 32767.0f));
+  played.resize(played.size() + speech.rate * 2, 0);  // silence closes the stretch of speech
+  ASSERT_TRUE(pulse->play(PulseServer::kSpeakerSink, played, speech.rate));
+  ASSERT_TRUE(page_reaches("document.querySelectorAll('" + testid("live-transcript") + " li').length > 0", 120s))
+      << text_of("live-session");
+  const std::string said = script_text(default_script());
+  EXPECT_NE(text_of("live-transcript").find("Remote"), std::string::npos) << text_of("live-transcript");
+  EXPECT_NE(text_of("live-transcript").find(said.substr(said.find_first_not_of(' '))), std::string::npos)
+      << text_of("live-transcript");
+  ASSERT_NO_FATAL_FAILURE(screenshot("live"));
+
+  // Stop: the final transcript as the core answers it.
+  ASSERT_NO_FATAL_FAILURE(click("live-stop"));
+  ASSERT_TRUE(page_reaches("document.querySelector('" + testid("final-screen") + "') !== null", 120s))
+      << text_of("app-root");
+  EXPECT_NE(text_of("final-transcript").find("Remote"), std::string::npos) << text_of("final-transcript");
+  ASSERT_NO_FATAL_FAILURE(screenshot("final"));
+
+  driver->execute("window.__ZUNA_SHELL__.destroyWindow(window.__ZUNA_SHELL__.label); return null;");
+}
+
+}  // namespace
+}  // namespace rara::testing
