@@ -22,10 +22,8 @@ Result<Json, std::string> list_models(const ModelsContext& context, const Json& 
 
 Result<Json, std::string> download_model(const ModelsContext& context, const Json& args, std::stop_token stop) {
   constexpr std::string_view kCommand = "rara_download_model";
-  auto found = json::lookup(args, kCommand, "modelId");
-  if (!found) return fail(std::move(found.error()));
-  auto model_id = json::read_string(**found);
-  if (!model_id) return fail(json::invalid_args("modelId", kCommand, model_id.error()));
+  auto model_id = json::require<std::string>(args, kCommand, "modelId");
+  if (!model_id) return fail(std::move(model_id.error()));
 
   DownloadContext download;
   download.progress = model_progress_sink(context.events, *model_id);

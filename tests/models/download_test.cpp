@@ -311,7 +311,8 @@ TEST(Download, RefusalsBeforeAnyWork) {
   const Case cases[] = {
       {args_for("Tiny"), "unknown model `Tiny` \u2014 not in the ggml catalog"},
       {args_for("../../etc/passwd"), "unknown model `../../etc/passwd` \u2014 not in the ggml catalog"},
-      {Json::object(), "command rara_download_model missing required key modelId"},
+      {Json::object(),
+       "invalid args `modelId` for command `rara_download_model`: command rara_download_model missing required key modelId"},
       {Json{{"modelId", 5}},
        "invalid args `modelId` for command `rara_download_model`: invalid type: integer `5`, expected a string"},
   };
