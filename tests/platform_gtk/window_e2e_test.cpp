@@ -136,6 +136,13 @@ TEST_F(WindowEndToEnd, WindowPageBridgeReloadAndCloseDriveTheRealProgram) {
                            true);
   EXPECT_EQ(unknown, (Json{{"err", "Command rara_no_such_command not found"}}));
 
+  // Listening to an event and ending the listener are granted to the page.
+  EXPECT_EQ(run(R"(const done = arguments[arguments.length - 1]; const shell = window.__ZUNA_SHELL__;
+      shell.listen("rara://session-state", () => {})
+        .then(id => shell.unlisten(id).then(() => done(typeof id)), e => done(String(e)));)",
+                true),
+            "number");
+
   // The bridge object cannot be replaced, and the policy keeps inline
   // scripts out.
   EXPECT_EQ(run(R"(const before = window.__ZUNA_SHELL__;
