@@ -18,6 +18,7 @@ import { QuitGuardDialog } from "../screens/QuitGuardDialog";
 import { SavedMeetings } from "../screens/SavedMeetings";
 import { SetupForm } from "../screens/SetupForm";
 import { createConsentGate, errorMessage, type ConsentGate } from "./consentGate";
+import { useCoreEvent } from "./useCoreEvent";
 import type { Completeness, ObjectionOutcome, StartRequest, StartSessionResult, TranscriptRow } from "./types";
 
 export const APP_TITLE = "zuna Meetings";
@@ -295,99 +296,83 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
 
   // --- core events ----------------------------------------------------------
 
-  // The handlers change with every render; the subscriptions call the
-  // latest through this box so they are registered only once.
-  const handlers = useRef({
-    segment: (_p: TranscriptSegmentEvent) => {},
-    drain: (_p: DrainProgressEvent) => {},
-    state: (_p: SessionStateEvent) => {},
-    tray: (_p: TrayObjectEvent) => {},
-  });
-  handlers.current = {
-    segment: (p) => {
+  const onSessionState = (p: SessionStateEvent) => {
+    if (p.sessionId !== sessionId.current || sessionId.current === null) return;
+    switch (p.state) {
+      case "running":
+        setStreams({ micActive: p.micActive === true, systemActive: p.systemActive === true });
+        return;
+      case "failed":
+        sessionId.current = null;
+        setFailureMessage(null);
+        setDrain(null);
+        setScreen("failed");
+        return;
+      case "finishing":
+        if (screenRef.current === "live") setScreen("finishing");
+        return;
+      case "stalled":
+        stalledSeen.current = true;
+        return;
+      default:
+        if (stoppingRef.current) {
+          if (stopTimer.current === null) {
+            const mine = generation.current;
+            stopTimer.current = setTimeout(() => {
+              stopTimer.current = null;
+              if (stoppingRef.current && generation.current === mine) {
+                finishFromLive(stalledSeen.current ? "incomplete" : "unconfirmed");
+              }
+            }, STOP_FALLBACK_MS);
+          }
+        } else if (screenRef.current === "live" || screenRef.current === "finishing") {
+          finishFromLive(stalledSeen.current ? "incomplete" : "unconfirmed");
+        }
+    }
+  };
+
+  const onTrayObject = (p: TrayObjectEvent) => {
+    const phase = p.phase ?? "requested";
+    if (phase === "requested") {
+      if (p.sessionId !== sessionId.current || sessionId.current === null) return;
+      objectedId.current = p.sessionId;
+      resetForObjection();
+      setObjectionOutcome(null);
+      setObjectionUnconfirmed(false);
+      setObjectionPending(true);
+      setScreen("discarded");
+      return;
+    }
+    if (p.sessionId !== objectedId.current || objectedId.current === null) return;
+    setObjectionPending(false);
+    if (phase === "honored") {
+      setObjectionOutcome({ transcript: p.transcript ?? "unreported", reason: p.reason ?? null });
+      setObjectionUnconfirmed(false);
+    } else {
+      setObjectionOutcome({ transcript: "notDestroyed", reason: p.reason ?? null });
+      setObjectionUnconfirmed(true);
+    }
+  };
+
+  // Subscribed in this order once the root is shown inside the desktop.
+  useCoreEvent(
+    bridge.onTranscriptSegment,
+    (p: TranscriptSegmentEvent) => {
       if (p.sessionId !== sessionId.current || sessionId.current === null) return;
       liveCopy.current = [...liveCopy.current, p];
       setLiveTranscript(liveCopy.current);
     },
-    drain: (p) => {
+    desktop,
+  );
+  useCoreEvent(
+    bridge.onDrainProgress,
+    (p: DrainProgressEvent) => {
       if (p.sessionId === sessionId.current && sessionId.current !== null) setDrain(p);
     },
-    state: (p) => {
-      if (p.sessionId !== sessionId.current || sessionId.current === null) return;
-      switch (p.state) {
-        case "running":
-          setStreams({ micActive: p.micActive === true, systemActive: p.systemActive === true });
-          return;
-        case "failed":
-          sessionId.current = null;
-          setFailureMessage(null);
-          setDrain(null);
-          setScreen("failed");
-          return;
-        case "finishing":
-          if (screenRef.current === "live") setScreen("finishing");
-          return;
-        case "stalled":
-          stalledSeen.current = true;
-          return;
-        default:
-          if (stoppingRef.current) {
-            if (stopTimer.current === null) {
-              const mine = generation.current;
-              stopTimer.current = setTimeout(() => {
-                stopTimer.current = null;
-                if (stoppingRef.current && generation.current === mine) {
-                  finishFromLive(stalledSeen.current ? "incomplete" : "unconfirmed");
-                }
-              }, STOP_FALLBACK_MS);
-            }
-          } else if (screenRef.current === "live" || screenRef.current === "finishing") {
-            finishFromLive(stalledSeen.current ? "incomplete" : "unconfirmed");
-          }
-      }
-    },
-    tray: (p) => {
-      const phase = p.phase ?? "requested";
-      if (phase === "requested") {
-        if (p.sessionId !== sessionId.current || sessionId.current === null) return;
-        objectedId.current = p.sessionId;
-        resetForObjection();
-        setObjectionOutcome(null);
-        setObjectionUnconfirmed(false);
-        setObjectionPending(true);
-        setScreen("discarded");
-        return;
-      }
-      if (p.sessionId !== objectedId.current || objectedId.current === null) return;
-      setObjectionPending(false);
-      if (phase === "honored") {
-        setObjectionOutcome({ transcript: p.transcript ?? "unreported", reason: p.reason ?? null });
-        setObjectionUnconfirmed(false);
-      } else {
-        setObjectionOutcome({ transcript: "notDestroyed", reason: p.reason ?? null });
-        setObjectionUnconfirmed(true);
-      }
-    },
-  };
-
-  useEffect(() => {
-    if (!desktop) return;
-    let alive = true;
-    const releases: (() => void)[] = [];
-    const keep = (registration: Promise<() => void>) =>
-      registration.then(
-        (release) => (alive ? releases.push(release) : release()),
-        () => undefined,
-      );
-    void keep(bridge.onTranscriptSegment((p) => handlers.current.segment(p)));
-    void keep(bridge.onDrainProgress((p) => handlers.current.drain(p)));
-    void keep(bridge.onSessionState((p) => handlers.current.state(p)));
-    void keep(bridge.onTrayObject((p) => handlers.current.tray(p)));
-    return () => {
-      alive = false;
-      releases.forEach((release) => release());
-    };
-  }, [desktop]);
+    desktop,
+  );
+  useCoreEvent(bridge.onSessionState, onSessionState, desktop);
+  useCoreEvent(bridge.onTrayObject, onTrayObject, desktop);
 
   useEffect(() => () => cancelStopTimer(), []);
 

@@ -12,7 +12,7 @@ export function AlertDialog({
 }: {
   titleId: string;
   title: string;
-  layer: "z-50" | "z-[60]";
+  layer: "z-50" | "z-[55]" | "z-[60]";
   testId?: string;
   children: ReactNode;
 }) {

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import * as bridge from "../bridge";
 import { formatDateTime, formatDuration } from "../app/format";
 import type { TranscriptRow } from "../app/types";
+import { AlertDialog, dialogCancelClass, dialogConfirmClass } from "../components/AlertDialog";
 import { WarningIcon } from "../components/icons";
 import { useI18n } from "../i18n/I18nProvider";
 import { IncompleteBanner } from "./FinalTranscriptScreen";
@@ -186,35 +187,17 @@ function SavedMeetingDetail({
         )}
       </div>
       {dialogOpen && (
-        <div
-          role="alertdialog"
-          aria-modal="true"
-          aria-labelledby="past-delete-title"
-          data-testid="past-delete-dialog"
-          className="fixed inset-0 z-[55] flex items-center justify-center bg-scrim p-6 backdrop-blur-[8px]">
-          <div className="w-full max-w-md rounded-2xl border border-line bg-surface p-6 shadow-lg">
-            <h2 id="past-delete-title" className="mb-2 text-lg font-semibold">
-              {t("past.deleteTitle")}
-            </h2>
-            <p className="mb-6 text-sm text-muted">{t("past.deleteBody")}</p>
-            <div className="flex flex-col gap-2">
-              <button
-                type="button"
-                data-testid="past-delete-confirm"
-                onClick={confirmDelete}
-                className="h-control-md w-full rounded-full bg-danger-solid text-sm font-semibold text-on-danger hover:brightness-110">
-                {t("past.deleteConfirm")}
-              </button>
-              <button
-                type="button"
-                data-testid="past-delete-cancel"
-                onClick={() => setDialogOpen(false)}
-                className="h-control-md w-full rounded-full text-sm text-muted hover:bg-hover">
-                {t("past.deleteCancel")}
-              </button>
-            </div>
+        <AlertDialog titleId="past-delete-title" title={t("past.deleteTitle")} layer="z-[55]" testId="past-delete-dialog">
+          <p className="mb-6 text-sm text-muted">{t("past.deleteBody")}</p>
+          <div className="flex flex-col gap-2">
+            <button type="button" data-testid="past-delete-confirm" onClick={confirmDelete} className={dialogConfirmClass}>
+              {t("past.deleteConfirm")}
+            </button>
+            <button type="button" data-testid="past-delete-cancel" onClick={() => setDialogOpen(false)} className={dialogCancelClass}>
+              {t("past.deleteCancel")}
+            </button>
           </div>
-        </div>
+        </AlertDialog>
       )}
     </div>
   );

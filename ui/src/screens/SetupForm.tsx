@@ -1,11 +1,12 @@
 // The form of the setup screen: model choice and download, microphone,
 // system audio, transcription language, the probe panel and Start. Start
 // only hands the choices to the root, which shows the announcement first.
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import * as bridge from "../bridge";
 import type { DeviceInfo, ModelProgressEvent } from "../bridge";
 import { formatBytes, formatMegabytes } from "../app/format";
 import type { ModelListEntry, StartRequest } from "../app/types";
+import { useCoreEvent } from "../app/useCoreEvent";
 import { ListboxSelect, ToggleSwitch } from "../components/ListboxSelect";
 import { WarningIcon } from "../components/icons";
 import { useI18n } from "../i18n/I18nProvider";
@@ -55,33 +56,36 @@ const INITIAL_PROBE: ProbeStateView = { phase: { phase: "idle" }, verdict: null 
 
 function useProbeState(desktop: boolean) {
   const [probe, setProbe] = useState<ProbeStateView>(INITIAL_PROBE);
+  const alive = useRef(true);
   useEffect(() => {
-    if (!desktop) return;
-    let alive = true;
-    let release: (() => void) | null = null;
-    const refresh = () =>
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+  const refresh = useCallback(
+    () =>
       bridge.probeState().then(
         (answer) => {
-          if (alive && answer) setProbe(answer as ProbeStateView);
+          if (alive.current && answer) setProbe(answer as ProbeStateView);
         },
         () => undefined,
-      );
-    void refresh();
-    bridge
-      .onProbeProgress((payload) => {
-        if (!alive) return;
-        setProbe((p) => ({ ...p, phase: payload as ProbePhase }));
-        if (payload.phase === "done") void refresh();
-      })
-      .then(
-        (r) => (alive ? (release = r) : r()),
-        () => undefined,
-      );
-    return () => {
-      alive = false;
-      release?.();
-    };
-  }, [desktop]);
+      ),
+    [],
+  );
+  useEffect(() => {
+    if (desktop) void refresh();
+  }, [desktop, refresh]);
+  // The core reports "done" before and after it stores the verdict, so the
+  // second refresh brings the new verdict.
+  useCoreEvent(
+    bridge.onProbeProgress,
+    (payload) => {
+      setProbe((p) => ({ ...p, phase: payload as ProbePhase }));
+      if (payload.phase === "done") void refresh();
+    },
+    desktop,
+  );
   return probe;
 }
 
@@ -134,23 +138,7 @@ export function SetupForm({ desktop, onStart }: { desktop: boolean; onStart: (re
     };
   }, [desktop, reloadCount]);
 
-  useEffect(() => {
-    if (!desktop) return;
-    let current = true;
-    let release: (() => void) | null = null;
-    bridge
-      .onModelProgress((p) => {
-        if (current) setProgress((map) => ({ ...map, [p.modelId]: p }));
-      })
-      .then(
-        (r) => (current ? (release = r) : r()),
-        () => undefined,
-      );
-    return () => {
-      current = false;
-      release?.();
-    };
-  }, [desktop]);
+  useCoreEvent(bridge.onModelProgress, (p) => setProgress((map) => ({ ...map, [p.modelId]: p })), desktop);
 
   const selected = models.find((m) => m.id === selectedModelId) ?? null;
   const verdict = probe.verdict && probe.verdict.modelId === selectedModelId ? probe.verdict : null;
