@@ -439,7 +439,7 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
     );
   } else if (screen === "finishing") {
     body = (
-      <div className="flex h-screen flex-col pt-6">
+      <div className="flex min-h-screen flex-col pt-6">
         {!persistence.available && <div className="mx-auto mb-4 w-full max-w-2xl px-6">{warning("finishing")}</div>}
         <FinishingPanel progress={drain} onObjectConfirmed={objectFromPage} />
       </div>

@@ -162,7 +162,7 @@ export function LoadBadge({ conditions }: { conditions: QuietConditions }) {
 function ProjectionBlock({ projection, label, testId }: { projection: Projection; label: string; testId: string }) {
   const { t } = useI18n();
   return (
-    <div data-testid={testId} className="flex flex-col gap-1">
+    <div data-testid={testId} className="flex min-w-0 flex-1 flex-col gap-1">
       <p className="text-xs font-medium">{label}</p>
       <p className="text-sm">{t(OUTCOME_KEYS[projection.outcome] ?? "probe.outcome.stalled")}</p>
       {projection.meetings.map((m, i) => (
