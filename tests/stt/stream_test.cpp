@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "core/log.hpp"
@@ -177,7 +179,19 @@ TEST(RecognitionThreads, SpeedFollowsTheDecodes) {
   EXPECT_LE(speed, 4.0 + 1e-9);
 }
 
-TEST(RecognitionThreads, WorkerThreadCarriesItsKernelName) {
+// Kernel names of this process's threads.
+std::vector<std::string> thread_names() {
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names.push_back(name);
+  }
+  return names;
+}
+
+TEST(RecognitionThreads, ThreadsCarryTheirKernelNamesCutTo15Bytes) {
   Road road;
   std::string name;
   road.engine->set_reply([&](std::size_t, std::span<const float>) -> TranscribeResult {
@@ -186,6 +200,14 @@ TEST(RecognitionThreads, WorkerThreadCarriesItsKernelName) {
     name = buf;
     return std::vector<WhisperSegment>{};
   });
+  // The intake names itself once running; it then waits for windows.
+  bool intake_seen = false;
+  for (int i = 0; i < 1000 && !intake_seen; ++i) {
+    const auto names = thread_names();
+    intake_seen = std::find(names.begin(), names.end(), "zuna-meet-stt-i") != names.end();
+    if (!intake_seen) std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_TRUE(intake_seen);
   road.pipeline.send(window(0, 1600));
   road.pipeline.reset();
   road.drain_output();
