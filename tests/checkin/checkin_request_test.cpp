@@ -1,12 +1,9 @@
 // One check-in against a real loopback HTTP server.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,9 +14,10 @@
 
 #include "checkin/checkin.hpp"
 #include "checkin/install_id.hpp"
-#include "checkin_dir.hpp"
+#include "checkin_fixture.hpp"
 #include "core/log.hpp"
 #include "support/http_server.hpp"
+#include "support/loopback_port.hpp"
 
 namespace {
 
@@ -35,15 +33,6 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kManifest = "/rara/latest/latest.json";
 
-CheckinSettings settings_for(std::string base_url, const fs::path& dir) {
-  CheckinSettings s;
-  s.release_test = [] { return ReleaseChannel::Production; };
-  s.base_url = [base_url = std::move(base_url)](ReleaseChannel) { return base_url; };
-  s.app_dir = [dir]() -> rara::Result<fs::path> { return dir; };
-  s.device_name = [] { return std::optional<std::string>(); };
-  return s;
-}
-
 // The headers the check-in chose: the user agent and the X-Zuna- family.
 Pairs checkin_headers_of(const LoggedRequest& request) {
   Pairs out;
@@ -53,17 +42,8 @@ Pairs checkin_headers_of(const LoggedRequest& request) {
   return out;
 }
 
-// A port on the loopback interface where nothing listens.
 std::string closed_base_url() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  return "http://127.0.0.1:" + std::to_string(rara::testing::closed_loopback_port());
 }
 
 // Holds a handler until opened, so the server accepts a request and does not
@@ -101,7 +81,7 @@ TEST(CheckinRequest, SendsIdentityHeadersToTheManifestAddress) {
   CheckinDir dir;
   rara::log::CaptureSink sink(rara::log::Level::Debug);
 
-  auto result = rara::checkin::check_in_once(settings_for(server.base_url(), dir.path()));
+  auto result = rara::checkin::check_in_once(rara::testing::loopback_settings(server.base_url(), dir.path()));
 
   EXPECT_EQ(result.outcome, CheckinOutcome::Delivered);
   EXPECT_EQ(result.status, 200u);
@@ -131,7 +111,7 @@ TEST(CheckinRequest, DeviceNameAndPendingReportAddTheirHeaders) {
   dir.write_report(
       R"({"outcome":"failed","from_version":"1.24.0","failure_class":"signature_invalid",)"
       R"("signature_verification":"failed","written_at":"2026-01-01"})");
-  auto settings = settings_for(server.base_url(), dir.path());
+  auto settings = rara::testing::loopback_settings(server.base_url(), dir.path());
   settings.device_name = [] { return std::optional<std::string>("Büro PC " + std::string(200, 'x')); };
 
   auto result = rara::checkin::check_in_once(settings);
@@ -176,7 +156,7 @@ TEST(CheckinRequest, AnyStatusIsADeliveryAndRemovesTheReportWhateverItHeld) {
     if (c.report) dir.write_report(*c.report);
     rara::log::CaptureSink sink(rara::log::Level::Debug);
 
-    auto result = rara::checkin::check_in_once(settings_for(server.base_url(), dir.path()));
+    auto result = rara::checkin::check_in_once(rara::testing::loopback_settings(server.base_url(), dir.path()));
 
     EXPECT_EQ(result.outcome, CheckinOutcome::Delivered) << c.what;
     EXPECT_EQ(result.status, c.status) << c.what;
@@ -197,7 +177,7 @@ TEST(CheckinRequest, ADirectoryInPlaceOfTheReportIsNeitherSentNorRemoved) {
   CheckinDir dir;
   fs::create_directory(dir.report());
 
-  auto result = rara::checkin::check_in_once(settings_for(server.base_url(), dir.path()));
+  auto result = rara::checkin::check_in_once(rara::testing::loopback_settings(server.base_url(), dir.path()));
 
   EXPECT_EQ(result.outcome, CheckinOutcome::Delivered);
   EXPECT_EQ(checkin_headers_of(server.requests().at(0)).size(), 6u);
@@ -208,7 +188,7 @@ TEST(CheckinRequest, UnreachableEndpointKeepsTheReportForTheNextDeliveredCheckIn
   CheckinDir dir;
   dir.write_report(R"({"outcome":"success","from_version":"1.24.0"})");
   auto base = std::make_shared<std::string>(closed_base_url());
-  auto settings = settings_for("", dir.path());
+  auto settings = rara::testing::loopback_settings("", dir.path());
   settings.base_url = [base](ReleaseChannel) { return *base; };
   rara::log::CaptureSink sink(rara::log::Level::Debug);
 
@@ -229,48 +209,49 @@ TEST(CheckinRequest, UnreachableEndpointKeepsTheReportForTheNextDeliveredCheckIn
   EXPECT_FALSE(fs::exists(dir.report()));
 }
 
-TEST(CheckinRequest, NoAnswerWithinTheTimeOutIsAFailedRequest) {
-  auto gate = std::make_shared<Gate>();
-  HttpServer server;
-  server.route(kManifest, HttpServer::Handler([gate](const LoggedRequest&) {
-                 gate->pass();
-                 return HttpReply::with_body("");
-               }));
-  CheckinDir dir;
-  dir.write_report(R"({"outcome":"success"})");
-  auto settings = settings_for(server.base_url(), dir.path());
-  settings.timing.request_timeout = std::chrono::milliseconds(300);
+// An endpoint that takes the check-in and does not answer until the test
+// ends, with a pending report waiting.
+class SilentEndpoint : public ::testing::Test {
+ protected:
+  SilentEndpoint() {
+    server_.route(kManifest, HttpServer::Handler([gate = gate_](const LoggedRequest&) {
+                    gate->pass();
+                    return HttpReply::with_body("");
+                  }));
+    dir_.write_report(R"({"outcome":"success"})");
+  }
+  ~SilentEndpoint() override { gate_->release(); }
 
-  auto result = rara::checkin::check_in_once(settings);
-  gate->release();
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+  HttpServer server_;
+  CheckinDir dir_;
+  CheckinSettings settings_ = rara::testing::loopback_settings(server_.base_url(), dir_.path());
+};
 
-  EXPECT_TRUE(gate->entered);
+TEST_F(SilentEndpoint, NoAnswerWithinTheTimeOutIsAFailedRequest) {
+  settings_.timing.request_timeout = std::chrono::milliseconds(300);
+  rara::log::CaptureSink sink(rara::log::Level::Debug);
+
+  auto result = rara::checkin::check_in_once(settings_);
+
+  EXPECT_TRUE(gate_->wait_entered());
   EXPECT_EQ(result.outcome, CheckinOutcome::RequestFailed);
-  EXPECT_TRUE(fs::exists(dir.report()));
+  EXPECT_TRUE(fs::exists(dir_.report()));
+  EXPECT_EQ(checkin_log(sink), std::vector<std::string>{"checkin: skipped (request failed)"});
 }
 
-TEST(CheckinRequest, StopWhileWaitingForTheAnswerAbandonsTheCheckIn) {
-  auto gate = std::make_shared<Gate>();
-  HttpServer server;
-  server.route(kManifest, HttpServer::Handler([gate](const LoggedRequest&) {
-                 gate->pass();
-                 return HttpReply::with_body("");
-               }));
-  CheckinDir dir;
-  dir.write_report(R"({"outcome":"success"})");
-  auto settings = settings_for(server.base_url(), dir.path());
+TEST_F(SilentEndpoint, StopWhileWaitingForTheAnswerAbandonsTheCheckIn) {
   rara::log::CaptureSink sink(rara::log::Level::Debug);
 
   std::optional<rara::checkin::CheckinResult> result;
-  std::jthread worker([&](std::stop_token stop) { result = rara::checkin::check_in_once(settings, stop); });
-  ASSERT_TRUE(gate->wait_entered());
+  std::jthread worker([&](std::stop_token stop) { result = rara::checkin::check_in_once(settings_, stop); });
+  ASSERT_TRUE(gate_->wait_entered());
   worker.request_stop();
   worker.join();
-  gate->release();
 
   ASSERT_TRUE(result);
   EXPECT_EQ(result->outcome, CheckinOutcome::Abandoned);
-  EXPECT_TRUE(fs::exists(dir.report()));
+  EXPECT_TRUE(fs::exists(dir_.report()));
   EXPECT_TRUE(checkin_log(sink).empty());
 }
 
@@ -280,7 +261,7 @@ TEST(CheckinRequest, EndsEarlyWithoutReleaseBuildDirectoryOrIdentifier) {
 
   {
     CheckinDir dir;
-    auto settings = settings_for(server.base_url(), dir.path());
+    auto settings = rara::testing::loopback_settings(server.base_url(), dir.path());
     settings.release_test = [] { return ReleaseChannel::NotRelease; };
     rara::log::CaptureSink sink(rara::log::Level::Debug);
     EXPECT_EQ(rara::checkin::check_in_once(settings).outcome, CheckinOutcome::NotRelease);
@@ -289,7 +270,7 @@ TEST(CheckinRequest, EndsEarlyWithoutReleaseBuildDirectoryOrIdentifier) {
   }
   {
     CheckinDir dir;
-    auto settings = settings_for(server.base_url(), dir.path());
+    auto settings = rara::testing::loopback_settings(server.base_url(), dir.path());
     settings.app_dir = []() -> rara::Result<fs::path> { return rara::fail("no home"); };
     rara::log::CaptureSink sink(rara::log::Level::Debug);
     EXPECT_EQ(rara::checkin::check_in_once(settings).outcome, CheckinOutcome::NoAppDir);
@@ -300,7 +281,7 @@ TEST(CheckinRequest, EndsEarlyWithoutReleaseBuildDirectoryOrIdentifier) {
     CheckinDir dir;
     fs::path not_a_dir = dir.path() / "plain-file";
     std::ofstream(not_a_dir) << "x";
-    auto settings = settings_for(server.base_url(), not_a_dir);
+    auto settings = rara::testing::loopback_settings(server.base_url(), not_a_dir);
     rara::log::CaptureSink sink(rara::log::Level::Debug);
     EXPECT_EQ(rara::checkin::check_in_once(settings).outcome, CheckinOutcome::NoInstallId);
     EXPECT_EQ(checkin_log(sink),
@@ -313,7 +294,7 @@ TEST(CheckinRequest, TheIdentifierIsKeptAcrossCheckIns) {
   HttpServer server;
   server.route(kManifest, HttpReply::with_body(""));
   CheckinDir dir;
-  auto settings = settings_for(server.base_url(), dir.path());
+  auto settings = rara::testing::loopback_settings(server.base_url(), dir.path());
   rara::checkin::check_in_once(settings);
   rara::checkin::check_in_once(settings);
   auto requests = server.requests();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "checkin/checkin.hpp"
-#include "checkin_dir.hpp"
+#include "checkin_fixture.hpp"
 #include "core/log.hpp"
 #include "support/http_server.hpp"
 
@@ -54,11 +54,7 @@ class RecordingClock : public rara::core::ManualClock {
 };
 
 CheckinSettings loop_settings(const HttpServer& server, const fs::path& dir, rara::core::Clock& clock) {
-  CheckinSettings s;
-  s.release_test = [] { return ReleaseChannel::Production; };
-  s.base_url = [url = server.base_url()](ReleaseChannel) { return url; };
-  s.app_dir = [dir]() -> rara::Result<fs::path> { return dir; };
-  s.device_name = [] { return std::optional<std::string>(); };
+  CheckinSettings s = rara::testing::loopback_settings(server.base_url(), dir);
   s.clock = &clock;
   return s;
 }

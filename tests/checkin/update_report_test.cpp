@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "checkin_dir.hpp"
+#include "checkin_fixture.hpp"
 
 namespace {
 

@@ -1,13 +1,18 @@
 #pragma once
-// A private application directory per test, removed afterwards.
+// What the check-in tests share: a private application directory per test
+// and settings that point a release build's check-in at a loopback server.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "checkin/checkin.hpp"
 
 namespace rara::testing {
 
@@ -37,5 +42,16 @@ class CheckinDir {
  private:
   std::filesystem::path path_;
 };
+
+// A release build's settings talking to `base_url`, keeping its files in
+// `dir`, with no device name.
+inline checkin::CheckinSettings loopback_settings(std::string base_url, const std::filesystem::path& dir) {
+  checkin::CheckinSettings s;
+  s.release_test = [] { return checkin::ReleaseChannel::Production; };
+  s.base_url = [base_url = std::move(base_url)](checkin::ReleaseChannel) { return base_url; };
+  s.app_dir = [dir]() -> Result<std::filesystem::path> { return dir; };
+  s.device_name = [] { return std::optional<std::string>(); };
+  return s;
+}
 
 }  // namespace rara::testing
