@@ -347,8 +347,12 @@ describe("quit guard", () => {
   it("quits by destroying its own window; finishing has its own text", async () => {
     await renderApp();
     await goLive();
+    await settle();
     await fake.emit("rara://session-state", state("finishing"));
     await settle();
+    // One interception for live and finishing together.
+    expect(fake.shell.onCloseRequested).toHaveBeenCalledTimes(1);
+    expect(fake.shell.offCloseRequested).not.toHaveBeenCalled();
     await fake.requestClose();
     expect(screen.getByTestId("quit-guard").textContent).toContain("The transcript is not finished yet. What is already transcribed");
     click("quit-confirm");
