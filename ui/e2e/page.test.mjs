@@ -119,15 +119,19 @@ describe("the served page", () => {
     await context.close();
   });
 
-  it("paints the canvas before the style sheet arrives", async () => {
-    const held = await serveDist({ holdStyleSheet: true });
+  it("paints the canvas before the style sheet and the scripts arrive", async () => {
+    const held = await serveDist({ holdAssets: true });
     const context = await browser.newContext({ colorScheme: "dark" });
     const page = await context.newPage();
     await page.goto(held.url, { waitUntil: "commit" });
     await page.waitForFunction(() => document.body !== null);
     assert.equal(await background(page), DARK);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--zuna-canvas")), "");
     await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
     assert.equal(await background(page), LIGHT);
+    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
+    await page.emulateMedia({ colorScheme: "light" });
+    assert.equal(await background(page), DARK);
     held.release();
     await context.close();
     await held.close();

@@ -50,9 +50,10 @@ function fillNonces(document, token) {
   return { filled, nonces };
 }
 
-// Starts the server on a free loopback port. `holdStyleSheet` keeps the
-// style sheet's answer back until release() so the pre-paint can be seen.
-export async function serveDist({ holdStyleSheet = false } = {}) {
+// Starts the server on a free loopback port. `holdAssets` keeps every
+// answer but the page document back until release(), so the pre-paint can be
+// seen before the style sheet and the scripts arrive.
+export async function serveDist({ holdAssets = false } = {}) {
   const { assets, scriptHashes } = collectAssets(DIST);
   const byPath = new Map(assets.map((a) => [a.path, a.decoded]));
   const policy = basePolicy();
@@ -71,7 +72,7 @@ export async function serveDist({ holdStyleSheet = false } = {}) {
       send(styles.filled, {
         "Content-Security-Policy": pagePolicy(policy, [...scripts.nonces, ...scriptHashes], styles.nonces),
       });
-    } else if (holdStyleSheet && ext === ".css") {
+    } else if (holdAssets) {
       held.push(() => send(byPath.get(file)));
     } else {
       send(byPath.get(file));
