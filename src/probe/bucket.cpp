@@ -138,7 +138,10 @@ std::vector<std::string_view> inputs_with_provenance(const HardwareInventory& in
 }
 
 BucketVerdict choose_bucket(const HardwareInventory& inv) {
-  const HardwareProfile profile = HardwareProfile::from_inventory(inv);
+  return choose_bucket(inv, HardwareProfile::from_inventory(inv));
+}
+
+BucketVerdict choose_bucket(const HardwareInventory& inv, const HardwareProfile& profile) {
   const BucketRow* row = &bucket_table().back();
   for (const BucketRow& candidate : bucket_table()) {
     if (candidate.predicate(profile)) {

@@ -47,5 +47,9 @@ const std::array<BucketRow, 13>& bucket_table();
 std::vector<std::string_view> inputs_with_provenance(const HardwareInventory& inventory, Provenance provenance);
 
 BucketVerdict choose_bucket(const HardwareInventory& inventory);
+// The same for a profile already derived from the inventory. (No reading of
+// this build yields an Apple class, so only this form reaches the rows that
+// suggest the large model.)
+BucketVerdict choose_bucket(const HardwareInventory& inventory, const HardwareProfile& profile);
 
 }  // namespace rara::probe::runner
