@@ -1,29 +1,13 @@
 // The connectivity check against real sockets on the loopback interface.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "core/clock.hpp"
 #include "probe/connectivity.hpp"
 #include "support/http_server.hpp"
+#include "support/loopback_port.hpp"
 
 namespace rara::probe::runner {
 namespace {
-
-// A loopback port that nobody listens on: bound, then released.
-std::uint16_t closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 TEST(Connectivity, AListeningHostIsOnlineAndHearsNothing) {
   testing::HttpServer server;
@@ -36,7 +20,7 @@ TEST(Connectivity, AListeningHostIsOnlineAndHearsNothing) {
 }
 
 TEST(Connectivity, ARefusedConnectionIsOfflineWithNoRoute) {
-  const auto took = check_network({"127.0.0.1", closed_port()}, core::system_clock());
+  const auto took = check_network({"127.0.0.1", testing::closed_loopback_port()}, core::system_clock());
   ASSERT_FALSE(took);
   EXPECT_EQ(took.error(), "no route: Connection refused");
   EXPECT_EQ(network_finding(took), NetworkFinding(network::Offline{"no route: Connection refused"}));
