@@ -82,8 +82,8 @@ Result<std::chrono::nanoseconds> check_network(const NetworkTarget& target, core
 
 Result<UploadTiming> measure_upload() {
   return fail(std::string(
-      "upload is not measured: nothing in this release uploads a meeting, so sending bytes only to time an "
-      "upload would spend the user's connection for nothing"));
+      "upload speed is not measured: nothing in this release of the application uploads a meeting, so sending "
+      "bytes anywhere only to time an upload would spend the user's connection for nothing"));
 }
 
 NetworkFinding network_finding(const Result<std::chrono::nanoseconds>& check) {

@@ -8,8 +8,8 @@ namespace rara::probe::sysinfo {
 
 // Caveat of every estimated reading of this build.
 inline constexpr std::string_view LINUX_READER_CAVEAT =
-    "the Linux reader takes this from what the kernel publishes in /proc and /sys (free space through "
-    "statvfs) and has not checked it against the hardware";
+    "the Linux reader takes this from what the kernel publishes in /proc and /sys (free space through statvfs, "
+    "the processor's CPUID brand where /proc names none) and has not checked it against the hardware";
 
 inline constexpr std::string_view OS_VERSION_UNAVAILABLE =
     "linux: uname names the running kernel, not the distribution, and this codebase reads no release file "
