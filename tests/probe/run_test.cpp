@@ -310,6 +310,20 @@ TEST(StartProbe, ASecondRequestWhileRunningIsDropped) {
   EXPECT_TRUE(h.state.running.load());
 }
 
+TEST(StartProbe, SimultaneousRequestsStartOneRun) {
+  Harness h;
+  std::atomic<int> spawned{0};
+  h.context.spawn = [&](std::function<void()>) -> Result<Unit> {
+    ++spawned;
+    return Unit{};
+  };
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 8; ++i)
+    callers.emplace_back([&] { EXPECT_TRUE(start_probe(h.context, "base-q5_1")); });
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(spawned.load(), 1);
+}
+
 TEST(StartProbe, AStaleVerdictStartsANewRun) {
   Harness h;
   std::size_t spawned = 0;
