@@ -53,9 +53,11 @@ TEST(FindingJson, CarriesExactlyTheMembersOfItsProvenance) {
   EXPECT_EQ(keys(j["gpuName"]), (std::vector<std::string>{"provenance", "why"}));
   EXPECT_EQ(j["memoryPressure"]["value"], "normal");
   EXPECT_EQ(dump(j["isa"]), R"({"provenance":"measured","value":["avx","avx2","fma","f16c"]})");
-  EXPECT_EQ(dump(to_json(HardwareInventory{.isa = Finding<IsaList>::measured({})})["isa"]),
-            R"({"provenance":"measured","value":[]})");
-  const Json load = to_json(HardwareInventory{.load_average = Finding<LoadAverage>::measured({1.0, 0.5, 2.25})});
+  HardwareInventory other = inv;
+  other.isa = Finding<IsaList>::measured({});
+  other.load_average = Finding<LoadAverage>::measured({1.0, 0.5, 2.25});
+  EXPECT_EQ(dump(to_json(other)["isa"]), R"({"provenance":"measured","value":[]})");
+  const Json load = to_json(other);
   EXPECT_EQ(dump(load["loadAverage"]["value"]), R"({"one":1.0,"five":0.5,"fifteen":2.25})");
 }
 
