@@ -1,0 +1,145 @@
+// The shell wired to the real meeting session: a session started through the
+// dispatcher, with a generated Whisper model on disk and a scripted audio
+// device layer, ended by a page reload, the tray's objection or the
+// destruction of the main window.
+
+#include <gtest/gtest.h>
+
+#include "app/commands.hpp"
+#include "app/fixture.hpp"
+#include "app/hooks.hpp"
+#include "app/session_wiring.hpp"
+#include "app/setup.hpp"
+#include "core/log.hpp"
+#include "support/fake_audio_backend.hpp"
+#include "support/ggml_model_writer.hpp"
+
+namespace rara::app::testing {
+namespace {
+
+class SessionRoadTest : public AppFixture {
+ protected:
+  void SetUp() override {
+    app.set_audio_backend(rara::testing::FakeAudioBackend::with_mic_and_speaker());
+    wire_sessions(app);
+    ASSERT_TRUE(setup_app(app, no_env));
+    tray.calls.clear();
+  }
+
+  void TearDown() override {
+    // Whatever a failed test left running ends before the fakes go away.
+    app.sessions().end_session_on_window_close(false);
+  }
+
+  std::shared_ptr<RecordingResponder> call(std::string command, Json args) {
+    auto responder = std::make_shared<RecordingResponder>();
+    EXPECT_TRUE(dispatch_command(app, {std::move(command), std::move(args), {"main", true, true},
+                                       responder}));
+    EXPECT_TRUE(pump_until([&] { return responder->answers() > 0; }));
+    return responder;
+  }
+
+  static Json start_args(const std::string& model) {
+    auto now = core::system_clock().wall_ms();
+    return Json{{"args",
+                 {{"microphone", nullptr},
+                  {"systemAudio", false},
+                  {"modelId", model},
+                  {"language", "en"},
+                  {"consent",
+                   {{"announceVersion", "local-v1"},
+                    {"announceShownAtMs", now - 1000},
+                    {"acknowledgedAtMs", now}}}}}};
+  }
+
+  // Starts a session on a generated "tiny" model; answers its id.
+  std::string start() {
+    std::filesystem::create_directories(dir.path() / "models");
+    auto written = rara::testing::write_ggml_whisper_model(
+        dir.path() / "models" / "ggml-tiny.bin", rara::testing::WhisperDims::tiny(), 7);
+    EXPECT_TRUE(written) << written.error();
+    auto answer = call("rara_start_session", start_args("tiny"));
+    if (!answer->resolved()) {
+      ADD_FAILURE() << answer->value();
+      return {};
+    }
+    EXPECT_EQ(answer->value()["persistenceAvailable"], Json(true));
+    EXPECT_EQ(depicted(), answer->value()["sessionId"].get<std::string>());
+    EXPECT_EQ(tray.tooltip, "zuna Meetings \u2014 RECORDING");
+    return answer->value()["sessionId"].get<std::string>();
+  }
+
+  Json meetings() {
+    auto answer = call("rara_list_meetings", Json::object());
+    EXPECT_TRUE(answer->resolved()) << answer->value();
+    return answer->value();
+  }
+
+  std::vector<std::string> states() {
+    std::vector<std::string> out;
+    for (const auto& e : host.events_named("rara://session-state")) {
+      out.push_back(e.payload["state"].get<std::string>());
+    }
+    return out;
+  }
+};
+
+TEST_F(SessionRoadTest, AModelThatIsNotDownloadedIsRefused) {
+  auto answer = call("rara_start_session", start_args("base"));
+  EXPECT_FALSE(answer->resolved());
+  EXPECT_EQ(answer->value(),
+            Json("model `base` is not downloaded \u2014 download it before starting a session"));
+  EXPECT_TRUE(host.events().empty());
+}
+
+TEST_F(SessionRoadTest, APageReloadEndsTheSessionAndPurgesIt) {
+  std::string id = start();
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(meetings().size(), 1u);
+  log::CaptureSink logs(log::Level::Warn);
+  on_page_load(app);
+  // The page hears "stopped" before the tray's listener runs.
+  ASSERT_TRUE(pump_until([&] { return states().size() == 2 && !depicted(); }));
+  EXPECT_EQ(states(), (std::vector<std::string>{"running", "stopped"}));
+  EXPECT_EQ(depicted(), std::nullopt);
+  EXPECT_EQ(tray.tooltip, "zuna Meetings \u2014 not recording");
+  EXPECT_TRUE(logs.contains(log::Level::Warn,
+                            "webview reloaded while session " + id + " was live \u2014 ending it"));
+  EXPECT_EQ(meetings(), Json::array());
+}
+
+TEST_F(SessionRoadTest, DestroyingTheMainWindowKeepsTheMeetingAsIncomplete) {
+  std::string id = start();
+  ASSERT_FALSE(id.empty());
+  on_window_event(app, "main", WindowEventKind::Destroyed);
+  EXPECT_EQ(states(), (std::vector<std::string>{"running", "stopped"}));
+  host.main.drain();
+  EXPECT_EQ(depicted(), std::nullopt);
+  Json listed = meetings();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["id"], Json(id));
+  EXPECT_EQ(listed[0]["complete"], Json(false));
+  EXPECT_FALSE(listed[0]["endedAtMs"].is_null());
+}
+
+TEST_F(SessionRoadTest, TheTrayObjectionEndsTheSessionAndDestroysItsStoredCopy) {
+  std::string id = start();
+  ASSERT_FALSE(id.empty());
+  tray.handler("rara_tray_object");
+  ASSERT_TRUE(pump_until([&] { return host.events_named("rara://tray-object").size() == 2; }));
+  std::vector<std::string> order;
+  for (const auto& e : host.events()) {
+    order.push_back(e.name + " " + (e.payload.contains("phase") ? e.payload["phase"] : e.payload["state"]).get<std::string>());
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"rara://session-state running",
+                                             "rara://tray-object requested",
+                                             "rara://session-state stopped",
+                                             "rara://tray-object honored"}));
+  EXPECT_EQ(json::dump(host.events_named("rara://tray-object")[1].payload),
+            R"({"sessionId":")" + id + R"(","phase":"honored","transcript":"destroyed","reason":null})");
+  EXPECT_EQ(depicted(), std::nullopt);
+  EXPECT_EQ(meetings(), Json::array());
+}
+
+}  // namespace
+}  // namespace rara::app::testing
