@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "capture/device_list.hpp"
 #include "models/commands.hpp"
+#include "probe/commands.hpp"
 #include "session/commands.hpp"
 #include "store/commands.hpp"
 
@@ -33,9 +34,31 @@ Result<Json> list_models(App& app, const Json& args) {
   });
 }
 
+probe::ProbeContext probe_context(App& app, RaraState& state) {
+  return probe::ProbeContext{state.probe, app, state.app_dir, state.models_dir};
+}
+
 Result<Json> download_model(App& app, const Json& args) {
   return with_state(app, "rara_download_model", [&](RaraState& state) {
-    return models::commands::download_model(models_context(app, state), args);
+    // A finished download measures the machine with the new model.
+    probe::DownloadProbeStarter starter(probe_context(app, state));
+    models::ModelsContext context = models_context(app, state);
+    context.probe = &starter;
+    return models::commands::download_model(context, args);
+  });
+}
+
+Result<Json> probe_state(App& app, const Json& args) {
+  return with_state(app, "rara_probe_state", [&](RaraState& state) {
+    auto context = probe_context(app, state);
+    return probe::commands::probe_state(context, args);
+  });
+}
+
+Result<Json> start_probe(App& app, const Json& args) {
+  return with_state(app, "rara_start_probe", [&](RaraState& state) {
+    auto context = probe_context(app, state);
+    return probe::commands::start_probe(context, args);
   });
 }
 
@@ -86,8 +109,8 @@ struct Route {
 
 constexpr Route kRoutes[] = {
     {"rara_list_models", list_models},
-    {"rara_start_probe", nullptr},
-    {"rara_probe_state", nullptr},
+    {"rara_start_probe", start_probe},
+    {"rara_probe_state", probe_state},
     {"rara_list_devices", list_devices},
     {"rara_stop_session", stop_session},
     {"rara_start_session", start_session},

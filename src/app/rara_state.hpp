@@ -14,20 +14,11 @@
 #include "core/json.hpp"
 #include "models/download_guard.hpp"
 #include "platform/http_client.hpp"
+#include "probe/state.hpp"
 #include "session/slot.hpp"
 #include "store/shared_store.hpp"
 
 namespace rara::app {
-
-// Stand-ins for the hardware probe's phase and cached verdict until the
-// probe subsystem brings its own types.
-struct ProbePhase {
-  std::string name = "idle";
-};
-struct CachedVerdict {
-  std::string key;
-  Json verdict;
-};
 
 // The opened transcript store, or the display text of the error that
 // opening it gave. Set once by the setup hook, never changed.
@@ -62,12 +53,8 @@ struct RaraState {
   const StoreSlot store;
   const std::filesystem::path app_dir;
 
-  std::mutex probe_verdict_mutex;
-  std::optional<CachedVerdict> probe_verdict;
-  std::mutex probe_phase_mutex;
-  ProbePhase probe_phase;
-  // A probe run is admitted by exchanging false for true.
-  std::atomic<bool> probe_running{false};
+  // The probe's phase, its cached verdict and its running flag.
+  probe::ProbeState probe;
 
   // The opened store, or nothing when the slot holds the open error.
   std::shared_ptr<store::SharedStore> shared_store() const {

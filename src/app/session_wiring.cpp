@@ -9,6 +9,7 @@
 #include "core/format.hpp"
 #include "models/catalog.hpp"
 #include "models/weights_status.hpp"
+#include "probe/thread_count.hpp"
 #include "session/active_session.hpp"
 #include "session/objection.hpp"
 #include "session/orphans.hpp"
@@ -47,8 +48,6 @@ session::SharedEnv make_session_env(App& app, RaraState& state) {
   auto audio = app.audio_backend();
   if (!audio) throw std::logic_error("no audio device layer is installed");
   std::filesystem::path models_dir = state.models_dir;
-  std::size_t threads =
-      recognition_threads(std::max<std::size_t>(1, std::thread::hardware_concurrency()));
   return std::make_shared<const session::SessionEnv>(session::SessionEnv{
       .slot = state.session,
       .store = state.store,
@@ -63,7 +62,7 @@ session::SharedEnv make_session_env(App& app, RaraState& state) {
         if (!engine) return fail(engine.error().display());
         return std::shared_ptr<stt::Transcriber>(std::move(*engine));
       },
-      .stt_threads = [threads] { return threads; },
+      .stt_threads = [] { return probe::sysinfo::stt_thread_count(); },
   });
 }
 
@@ -82,13 +81,6 @@ Result<std::filesystem::path> resolve_session_model(const std::filesystem::path&
     return fail(rara::format("unknown model `{}` \u2014 not in the ggml catalog", model_id));
   }
   return std::filesystem::path(*path);
-}
-
-std::size_t recognition_threads(std::size_t logical) {
-  std::size_t base = logical >= 5 ? logical / 2 : logical;
-  std::size_t floor = std::min<std::size_t>(logical, 4);
-  std::size_t cap = std::min<std::size_t>(logical, 8);
-  return std::clamp(base, floor, cap);
 }
 
 void wire_sessions(App& app) {

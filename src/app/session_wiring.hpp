@@ -21,9 +21,4 @@ void wire_sessions(App& app);
 Result<std::filesystem::path> resolve_session_model(const std::filesystem::path& models_dir,
                                                     const std::string& model_id);
 
-// Recognition threads per engine: half the logical processors from 5 up,
-// at least min(logical, 4) and at most min(logical, 8). Stands in until the
-// hardware probe counts physical cores.
-std::size_t recognition_threads(std::size_t logical);
-
 }  // namespace rara::app

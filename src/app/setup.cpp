@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "app/commands.hpp"
 #include "app/tray.hpp"
+#include "checkin/checkin.hpp"
 #include "core/log.hpp"
 #include "platform/http_client.hpp"
 #include "store/transcript_store.hpp"
@@ -35,7 +36,13 @@ Result<Unit> setup_app(App& app, tray::EnvLookup getenv_fn) {
   // (model files are large). A client that cannot be built throws: fatal.
   auto http = std::make_shared<platform::HttpClient>();
   app.manage(std::make_unique<RaraState>(*dir, std::move(store), std::move(http)));
-  return tray::install_indicator(app, getenv_fn);
+  if (auto tray = tray::install_indicator(app, getenv_fn); !tray) return tray;
+  // Release builds check in 30 s after launch and every six hours; the task
+  // lives as long as the process, which ends without tearing threads down.
+  checkin::CheckinSettings checkin;
+  checkin.app_dir = [d = *dir]() -> Result<std::filesystem::path> { return d; };
+  if (auto task = checkin::register_checkin(std::move(checkin))) task->detach();
+  return ok();
 }
 
 }  // namespace rara::app

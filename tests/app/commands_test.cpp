@@ -54,20 +54,17 @@ TEST_F(CommandsTest, OnlyWholeNamesOfTheProgramAreAccepted) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "install-id"));
 }
 
-TEST_F(CommandsTest, CommandsOfSubsystemsNotInTheBuildAnswerNotFound) {
+TEST_F(CommandsTest, NamesOutsideTheTableAnswerNotFound) {
   install();
-  for (const char* name : {"rara_start_probe", "rara_probe_state"}) {
+  for (const char* name : {"rara_start_probes", "RARA_PROBE_STATE", "rara_probe_state "}) {
     Sent sent = send(name, Json{{"modelId", "tiny"}});
     EXPECT_FALSE(sent.accepted);
     EXPECT_EQ(sent.responder->value(), Json(rara::format("Command {} not found", name)));
   }
 }
 
-TEST_F(CommandsTest, EveryOtherCommandIsRouted) {
-  for (std::string_view name : kCommandNames) {
-    if (name == "rara_start_probe" || name == "rara_probe_state") continue;
-    EXPECT_NE(find_command(name), nullptr) << name;
-  }
+TEST_F(CommandsTest, EveryCommandIsRouted) {
+  for (std::string_view name : kCommandNames) EXPECT_NE(find_command(name), nullptr) << name;
 }
 
 TEST_F(CommandsTest, RequestsFromAnythingButOurMainPageAreRefused) {
@@ -177,12 +174,6 @@ TEST_F(CommandsTest, SessionCommandsCheckTheirArgumentsFirst) {
   auto models = call("rara_list_models");
   EXPECT_TRUE(models->resolved()) << models->value();
   EXPECT_EQ(models->value().size(), 12u);
-}
-
-TEST(RecognitionThreads, HalfTheProcessorsWithinFloorAndCap) {
-  const std::vector<std::pair<std::size_t, std::size_t>> cases = {
-      {1, 1}, {2, 2}, {4, 4}, {6, 4}, {12, 6}, {16, 8}, {32, 8}};
-  for (auto [logical, threads] : cases) EXPECT_EQ(recognition_threads(logical), threads) << logical;
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST_F(AppFixture, SetupRegistersTheStateAndInstallsTheTray) {
   EXPECT_NE(state->shared_store(), nullptr);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "meetings" / "transcripts.db"));
   EXPECT_EQ(state->downloads.size(), 0u);
-  EXPECT_FALSE(state->probe_running.load());
+  EXPECT_FALSE(state->probe.running.load());
   EXPECT_EQ(state->session.active, nullptr);
   // A stalled server cannot hold a download for ever; large files may take
   // as long as bytes keep coming.

@@ -20,7 +20,8 @@ struct Case {
 
 TEST(SttThreads, FollowTheFloorAndCap) {
     const Case cases[] = {{8, 16, 8, 4}, {4, 8, 4, 4}, {2, 4, 4, 4},          {16, 32, 8, 4}, {6, 6, 6, 4},
-                          {1, 1, 1, 1},  {{}, 12, 6, 4}, {{}, 4, 4, 4}, {{}, 2, 2, 2}, {{}, 0, 4, 4}};
+                          {1, 1, 1, 1},  {{}, 12, 6, 4}, {{}, 4, 4, 4}, {{}, 2, 2, 2}, {{}, 0, 4, 4},
+                          {{}, 1, 1, 1}, {{}, 6, 4, 4},   {{}, 16, 8, 4}, {{}, 32, 8, 4}};
     for (const auto& c : cases) {
         const auto got = choose_stt_threads(c.physical, c.logical);
         EXPECT_EQ(got.threads, c.threads) << c.logical;
