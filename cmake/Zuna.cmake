@@ -29,9 +29,15 @@ function(zuna_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  # Tests that drive the whole program (window, sound server, recogniser)
+  # run one at a time, so a small machine is not starved by several at once.
+  set(lock_props "")
+  if("e2e" IN_LIST A_LABELS OR "road" IN_LIST A_LABELS)
+    set(lock_props RESOURCE_LOCK zuna_whole_program)
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}" ${lock_props})
 endfunction()
 
 # zuna_bench(<name> SOURCES ... DEPS ...): a Google Benchmark executable.

@@ -1,5 +1,6 @@
 #include "core/pool.hpp"
 
+#include <system_error>
 #include <thread>
 
 #include "core/thread_name.hpp"
@@ -17,7 +18,7 @@ Pool::~Pool() {
 }
 
 void Pool::post(Job job) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   queue_.push_back(std::move(job));
   // Each idle thread can take one queued job; start a thread for the rest.
   if (idle_ >= queue_.size()) {
@@ -25,7 +26,19 @@ void Pool::post(Job job) {
     return;
   }
   ++threads_;
-  std::thread([this] { worker(); }).detach();
+  try {
+    std::thread([this] { worker(); }).detach();
+  } catch (const std::system_error&) {
+    // The system refused another thread. A busy thread of the pool takes
+    // the job when it is free; with none at all, the caller runs it, so a
+    // job is never stranded and no exception reaches a C callback.
+    --threads_;
+    if (threads_ > 0) return;
+    Job stranded = std::move(queue_.back());
+    queue_.pop_back();
+    lock.unlock();
+    stranded();
+  }
 }
 
 void Pool::worker() {

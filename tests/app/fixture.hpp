@@ -50,7 +50,7 @@ class AppFixture : public ::testing::Test {
 
   // Runs main-thread work until pred holds (safety timeout only).
   bool pump_until(const std::function<bool()>& pred) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!pred()) {
       host.main.drain();
       if (std::chrono::steady_clock::now() > deadline) return false;

@@ -50,7 +50,7 @@ class WindowEndToEnd : public ::testing::Test {
 
   // Waits for the program's exit status file; none if it never comes.
   std::optional<int> exit_status() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < deadline) {
       const std::string text = read_text_file(status_file);
       if (!text.empty()) return std::stoi(text);
@@ -61,7 +61,7 @@ class WindowEndToEnd : public ::testing::Test {
 
   // Waits until the program's log holds `needle` at least `n` times.
   bool log_reaches(const std::string& needle, std::size_t n) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < deadline) {
       if (count_of(read_text_file(app_log), needle) >= n) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -84,7 +84,7 @@ class WindowEndToEnd : public ::testing::Test {
 
   // Polls a page expression until it is true.
   bool page_reaches(const std::string& expression) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < deadline) {
       auto value = driver->execute("return " + expression);
       if (value && *value == true) return true;

@@ -1,6 +1,8 @@
 #include "stt/stream.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -16,6 +18,17 @@
 #include "support/ggml_model_writer.hpp"
 
 namespace {
+
+// Polls until `done` holds; the deadline is only a safety net for slow machines.
+bool eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 
 using namespace rara::stt;
 using namespace std::chrono_literals;
@@ -136,7 +149,7 @@ TEST(RecognitionThreads, AbandonDropsTheQueueButTheInFlightWindowStillArrives) {
   road.pipeline.send(window(7000, 32000));
   road.pipeline.send(window(9500, 4800));
   // Wait until the intake has queued both.
-  for (int i = 0; i < 1000 && road.backlog->progress().pending_windows < 3; ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(eventually([&] { return road.backlog->progress().pending_windows == 3; }));
   EXPECT_EQ(road.backlog->abandon(), (MsRange{4000, 9800}));
   road.engine->release();
 
@@ -160,7 +173,7 @@ TEST(RecognitionThreads, AWorkerWhoseForwarderIsGoneAbandonsTheBacklog) {
   road.engine->release();
 
   EXPECT_TRUE(wait_for_line(sink, "stt: output stream dropped; worker exiting"));
-  for (int i = 0; i < 1000 && road.backlog->progress().pending_windows != 0; ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(eventually([&] { return road.backlog->progress().pending_windows == 0; }));
   EXPECT_TRUE(road.backlog->inspect([](const BacklogState& s) { return s.abandoned; }));
   EXPECT_EQ(road.engine->calls(), 1u);
   EXPECT_FALSE(sink.contains("stt: backlog drained; worker exiting"));
@@ -201,13 +214,10 @@ TEST(RecognitionThreads, ThreadsCarryTheirKernelNamesCutTo15Bytes) {
     return std::vector<WhisperSegment>{};
   });
   // The intake names itself once running; it then waits for windows.
-  bool intake_seen = false;
-  for (int i = 0; i < 1000 && !intake_seen; ++i) {
+  EXPECT_TRUE(eventually([&] {
     const auto names = thread_names();
-    intake_seen = std::find(names.begin(), names.end(), "zuna-meet-stt-i") != names.end();
-    if (!intake_seen) std::this_thread::sleep_for(2ms);
-  }
-  EXPECT_TRUE(intake_seen);
+    return std::find(names.begin(), names.end(), "zuna-meet-stt-i") != names.end();
+  }));
   road.pipeline.send(window(0, 1600));
   road.pipeline.reset();
   road.drain_output();

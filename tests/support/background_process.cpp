@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +34,9 @@ Result<std::unique_ptr<BackgroundProcess>> BackgroundProcess::start(const std::v
   if (pid < 0) return fail(rara::format("fork failed: {}", std::strerror(errno)));
   if (pid == 0) {
     ::setpgid(0, 0);
+    // A test killed on its timeout must not leave servers behind to starve
+    // the rest of the run.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (fd >= 0) {
       ::dup2(fd, 1);

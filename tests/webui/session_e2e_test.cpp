@@ -83,7 +83,7 @@ class WebUiSession : public ::testing::Test {
     if ((HasFailure() || std::getenv("ZUNA_TEST_VERBOSE")) && desktop) std::cerr << "program log:\n" << read_text_file(app_log) << "\n";
   }
 
-  bool page_reaches(const std::string& expression, std::chrono::seconds limit = 30s) {
+  bool page_reaches(const std::string& expression, std::chrono::seconds limit = 90s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       auto value = driver->execute("return " + expression);

@@ -154,10 +154,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer user_d
       break;
     case WEBKIT_LOAD_COMMITTED:
       w->bridge->reset_page();
+      // Reported here rather than when the load finishes: the new page's
+      // scripts run before the finish, and a session it started meanwhile
+      // must not be taken for the old page's orphan.
+      if (w->host->hooks().on_page_load) w->host->hooks().on_page_load(w->label);
       break;
     case WEBKIT_LOAD_FINISHED:
       log::debug(kLogTarget, "webview: page load finished in {} ({})", w->label, uri ? uri : "");
-      if (w->host->hooks().on_page_load) w->host->hooks().on_page_load(w->label);
       break;
     default:
       break;
