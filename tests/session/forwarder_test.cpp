@@ -6,18 +6,12 @@
 #include "core/task.hpp"
 #include "session/forwarder.hpp"
 #include "session/harness.hpp"
+#include "support/eventually.hpp"
 
 namespace rara::session::testing {
 namespace {
 
-bool eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using rara::testing::eventually;
 
 struct ForwarderRig {
   explicit ForwarderRig(Harness& h)

@@ -7,6 +7,7 @@
 
 #include "session/commands.hpp"
 #include "session/harness.hpp"
+#include "support/eventually.hpp"
 #include "session/objection.hpp"
 #include "session/stop.hpp"
 
@@ -53,9 +54,7 @@ TEST(StopSession, DrainsPendingWindowsWithProgressEvents) {
   h.pipeline.push(1000, 3000);
   ASSERT_TRUE(h.engine->wait_for_calls(1));
   // Both windows must be in the backlog before the drain takes its snapshot.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (h.slot.active->backlog->progress().pending_windows < 2 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(rara::testing::eventually([&] { return h.slot.active->backlog->progress().pending_windows == 2; }));
   auto stopping = std::async(std::launch::async, [&] { return stop_session(h.env(), id); });
   ASSERT_TRUE(h.events.wait_for(kDrainProgressEvent, 1));
   const Json first = h.events.events_named(kDrainProgressEvent)[0].payload;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.hpp"
+
 #include <functional>
 #include <pthread.h>
 #include <unistd.h>
@@ -19,15 +21,7 @@
 
 namespace {
 
-// Polls until `done` holds; the deadline is only a safety net for slow machines.
-bool eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using rara::testing::eventually;
 
 
 using namespace rara::stt;
