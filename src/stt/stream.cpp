@@ -106,8 +106,15 @@ void spawn_recognition_threads(SttIntake intake, SttWorker worker, const ThreadS
   }
 
   auto worker_state = std::make_shared<SttWorker>(std::move(worker));
-  started = spawn(kWorkerThreadName, [state = std::move(worker_state)]() mutable {
-    worker_loop(std::move(*state));
+  started = spawn(kWorkerThreadName, [state = std::move(worker_state), backlog]() mutable {
+    try {
+      worker_loop(std::move(*state));
+    } catch (...) {
+      // Nobody decodes any more: let the intake end instead of queueing the
+      // rest of the meeting for ever.
+      backlog->abandon();
+      throw;
+    }
   });
   if (!started) {
     rara::log::error(kTarget, "stt: could not spawn worker thread: {}", started.error());

@@ -246,6 +246,8 @@ TEST(RecognitionThreads, AnExceptionEndsOnlyTheWorkerThread) {
   road.pipeline.send(window(0, 1600));
   EXPECT_TRUE(road.drain_output().empty());  // the output channel closed
   EXPECT_TRUE(wait_for_line(sink, "stt: thread zuna-meet-stt failed: std::bad_alloc"));
+  // With nobody decoding, the backlog is abandoned so the intake stops queueing.
+  EXPECT_TRUE(road.backlog->inspect([](const BacklogState& s) { return s.abandoned; }));
 }
 
 TEST(RecognitionThreads, ThreadsThatCannotStartLeaveTheBacklogEnded) {
