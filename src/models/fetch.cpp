@@ -57,6 +57,12 @@ struct Sink {
           already_whole = true;
           return platform::BodyDecision::Stop;
         }
+        // We hold more bytes than the server's file has: the partial file
+        // can never be resumed, so the next attempt starts from byte 0.
+        if (parsed && !parsed->start && parsed->total && *parsed->total < start.offset) {
+          std::error_code ec;
+          std::filesystem::resize_file(dest, 0, ec);
+        }
       }
       error = ModelError::http_status(static_cast<std::uint16_t>(status));
       return platform::BodyDecision::Stop;

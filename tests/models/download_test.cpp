@@ -205,6 +205,18 @@ TEST(Download, MarkedWholeFileAnswered416WithItsLengthIsAccepted) {
   EXPECT_EQ(read_file(f.weights()), *valid_tiny_q5_body());
 }
 
+TEST(Download, APartialFileLongerThanTheServersStartsOverNextTime) {
+  DownloadFixture f;
+  f.server.route(std::string(kTinyQ5Path), serve_valid());
+  test::write_file(f.weights(), std::string(valid_tiny_q5_body()->size() + 5000, 'x'));
+  test::write_file(manager::partial_marker_path(f.weights()), "");
+
+  EXPECT_EQ(commands::download_model(f.context, args_for("tiny-q5_1")).error(), "download failed with HTTP status 416");
+  ASSERT_TRUE(commands::download_model(f.context, args_for("tiny-q5_1")));
+  EXPECT_EQ(read_file(f.weights()), *valid_tiny_q5_body());
+  EXPECT_EQ(manager::weights_status(f.models_dir, "tiny-q5_1")->state, WeightsStatus::State::Complete);
+}
+
 TEST(Download, SecondDownloadOfTheSameModelIsRefusedWhileTheFirstRuns) {
   DownloadFixture f;
   auto held = serve_valid();
