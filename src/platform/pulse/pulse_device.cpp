@@ -46,7 +46,7 @@ Result<std::vector<capture::ConfigRange>> PulseDevice::supported_configs() const
 
 Result<capture::StreamConfig> PulseDevice::default_config() const {
   if (!pa_sample_spec_valid(&info_.spec)) {
-    return fail("PulseAudio: the device reports no valid sample specification");
+    return fail("PulseAudio: the device reports no valid sample format, rate or channel count");
   }
   return capture::StreamConfig{static_cast<std::uint16_t>(info_.spec.channels), info_.spec.rate,
                                std::nullopt, capture::SampleFormat::F32};

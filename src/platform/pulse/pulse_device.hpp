@@ -1,6 +1,6 @@
 #pragma once
 // One PulseAudio endpoint as it was when listed: its name, the source that
-// records it, and its own sample specification.
+// records it, and its own sample format, rate and channel count.
 #include <pulse/pulseaudio.h>
 
 #include <optional>
