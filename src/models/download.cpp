@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "core/log.hpp"
 #include "models/catalog.hpp"
@@ -27,7 +26,7 @@ Result<Unit, ModelError> remove_marker(const std::filesystem::path& marker) {
 
 Result<std::filesystem::path, ModelError> download_model(const ModelsContext& context, std::string_view model_id,
                                                          const DownloadContext& download) {
-  // M1: only catalogue ids go further; every path below is built from the
+  // Only catalogue ids go further; every path below is built from the
   // catalogue's file name, never from the id the caller sent.
   const CatalogEntry* row = find_catalog_model(model_id);
   if (!row) return fail(ModelError::unknown_model(std::string(model_id)));
@@ -42,10 +41,6 @@ Result<std::filesystem::path, ModelError> download_model(const ModelsContext& co
   const auto weights = weights_file_path(context.models_dir, *row);
   const auto marker = partial_marker_path(weights);
 
-  // The accelerator encoder never applies on this build: no extra bytes.
-  [[maybe_unused]] const char* opt_out = row->encoder ? std::getenv("ZUNA_RARA_NO_COREML") : nullptr;
-  const std::uint64_t extra = 0;
-
   auto judged = judge_weights(weights, *row);
   if (!judged) return fail(std::move(judged.error()));
   ResumePoint start = ResumePoint::fresh();
@@ -58,19 +53,19 @@ Result<std::filesystem::path, ModelError> download_model(const ModelsContext& co
     case WeightsStatus::State::Complete: {
       log::info(kTarget, "models: `{}` weights already complete, skipping download", row->id);
       ProgressTracker skip;
-      skip.extra = extra;
       skip.report(download.progress, judged->bytes_on_disk, judged->bytes_on_disk);
       return weights;
     }
   }
 
   const auto url = model_file_url(context.base_url, row->file);
+  // The accelerator encoder never applies on this build, so the totals
+  // carry no extra bytes for it.
   ProgressTracker tracker;
-  tracker.extra = extra;
   auto fetched = fetch_file_resumable(context.http, url, weights, start, download, tracker, row->id, marker);
   if (!fetched) return fail(std::move(fetched.error()));
 
-  // M11: what arrived must reach the threshold and carry a model header.
+  // What arrived must reach the threshold and carry a model header.
   struct stat st {};
   if (::stat(weights.c_str(), &st) != 0) return fail(ModelError::from_io(IoError::from_errno(errno)));
   auto length = static_cast<std::uint64_t>(st.st_size);

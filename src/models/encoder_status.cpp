@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-
 namespace rara::models::manager {
 
 std::string_view encoder_status_wire_name(EncoderStatus status) {
@@ -24,8 +22,6 @@ bool encoder_present(const std::filesystem::path& models_dir, const EncoderSpec&
 Result<EncoderStatus, ModelError> encoder_status(const std::filesystem::path& models_dir, std::string_view id) {
   const CatalogEntry* row = find_catalog_model(id);
   if (!row) return fail(ModelError::unknown_model(std::string(id)));
-  // ZUNA_RARA_NO_COREML only matters where the accelerator exists.
-  [[maybe_unused]] const char* opt_out = std::getenv("ZUNA_RARA_NO_COREML");
   if constexpr (!ACCELERATOR_ENCODER_AVAILABLE) {
     return EncoderStatus::NotApplicable;
   } else {
