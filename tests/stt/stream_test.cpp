@@ -70,11 +70,7 @@ struct Road {
 
 // Waits until the log holds a line (threads log after they act).
 bool wait_for_line(const rara::log::CaptureSink& sink, std::string_view line) {
-  for (int i = 0; i < 1000; ++i) {
-    if (sink.contains(line)) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return false;
+  return eventually([&] { return sink.contains(line); });
 }
 
 TEST(RecognitionThreads, DrainEveryQueuedWindowAfterTheInputCloses) {
