@@ -7,17 +7,12 @@
 
 #include "config/app_config.hpp"
 #include "core/log.hpp"
+#include "core/unicode.hpp"
 
 namespace rara::config {
 namespace {
 
 constexpr std::string_view kLogTarget = "zuna_rara_lib::webview";
-
-bool iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -111,7 +106,7 @@ AssetResponse answer(int status, std::string content_type, std::string body) {
 
 std::optional<std::string> AssetResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return value;
+    if (unicode::equals_ignoring_ascii_case(key, name)) return value;
   }
   return std::nullopt;
 }

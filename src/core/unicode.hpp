@@ -37,6 +37,8 @@ std::size_t count_chars(std::string_view text);
 std::string to_lower_full(std::string_view text);
 // Lower-cases ASCII letters only.
 std::string to_lower_ascii(std::string_view text);
+// Equal once ASCII letters are lower-cased (header names, tokens).
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // Longest prefix of at most max_bytes that ends on a UTF-8 boundary.
 std::string_view truncate_utf8(std::string_view text, std::size_t max_bytes);

@@ -6,20 +6,11 @@
 #include <charconv>
 #include <mutex>
 
+#include "core/unicode.hpp"
+
 namespace rara::platform {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -41,12 +32,13 @@ bool is_followed_redirect(unsigned status) {
 
 std::optional<std::string> HttpResponseHead::header(std::string_view name) const {
   for (const auto& h : headers)
-    if (iequals(h.name, name)) return h.value;
+    if (unicode::equals_ignoring_ascii_case(h.name, name)) return h.value;
   return std::nullopt;
 }
 
 std::optional<std::uint64_t> HttpResponseHead::content_length() const {
-  if (auto te = header("Transfer-Encoding"); te && !te->empty() && !iequals(*te, "identity"))
+  if (auto te = header("Transfer-Encoding");
+      te && !te->empty() && !unicode::equals_ignoring_ascii_case(*te, "identity"))
     return std::nullopt;
   auto cl = header("Content-Length");
   if (!cl) return std::nullopt;

@@ -98,6 +98,16 @@ TEST(UnicodeCase, LowerCasesFullyAndWithoutLocale) {
   EXPECT_EQ(u::to_lower_ascii("\xC3\x89N-Us"), "\xC3\x89n-us");
 }
 
+TEST(UnicodeCase, ComparesIgnoringOnlyAsciiCase) {
+  EXPECT_TRUE(u::equals_ignoring_ascii_case("Content-Type", "content-TYPE"));
+  EXPECT_TRUE(u::equals_ignoring_ascii_case("", ""));
+  EXPECT_FALSE(u::equals_ignoring_ascii_case("Content-Type", "Content-Typ"));
+  EXPECT_FALSE(u::equals_ignoring_ascii_case("a", "a "));
+  // Only ASCII letters fold: \xC3\x89 (É) and \xC3\xA9 (é) stay different.
+  EXPECT_FALSE(u::equals_ignoring_ascii_case("\xC3\x89", "\xC3\xA9"));
+  EXPECT_FALSE(u::equals_ignoring_ascii_case("[", "{"));
+}
+
 TEST(UnicodeText, TruncatesOnCharacterBoundaries) {
   EXPECT_EQ(u::truncate_utf8("abcdef", 4), "abcd");
   EXPECT_EQ(u::truncate_utf8("ab", 4), "ab");
