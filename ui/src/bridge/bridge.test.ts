@@ -1,62 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { CloseRequest, DesktopShell, ShellEvent } from "./shell";
+import { installFakeShell, removeFakeShell } from "../test/fakeShell";
 
 type Bridge = typeof import("./index");
 
-// A stand-in for the shell's global: records calls, delivers events.
-function fakeShell() {
-  const listeners = new Map<number, { event: string; handler: (e: ShellEvent) => void }>();
-  const closeHandlers = new Map<number, (r: CloseRequest) => void | Promise<void>>();
-  let next = 1;
-  const shell = {
-    label: "main",
-    invoke: vi.fn(async (_command: string, _args: Record<string, unknown>): Promise<unknown> => null),
-    listen: vi.fn(async (event: string, handler: (e: ShellEvent) => void) => {
-      const id = next++;
-      listeners.set(id, { event, handler });
-      return id;
-    }),
-    unlisten: vi.fn(async (id: number) => {
-      listeners.delete(id);
-    }),
-    onCloseRequested: vi.fn(async (handler: (r: CloseRequest) => void | Promise<void>) => {
-      const id = next++;
-      closeHandlers.set(id, handler);
-      return id;
-    }),
-    offCloseRequested: vi.fn(async (id: number) => {
-      closeHandlers.delete(id);
-    }),
-    destroyWindow: vi.fn(async (_label: string) => undefined),
-  } satisfies DesktopShell;
-  const emit = (event: string, payload: unknown) => {
-    for (const l of [...listeners.values()]) if (l.event === event) l.handler({ event, payload });
-  };
-  const requestClose = async () => {
-    const order: string[] = [];
-    let prevented = false;
-    for (const h of closeHandlers.values()) {
-      await h({
-        preventDefault() {
-          prevented = true;
-          order.push("prevented");
-        },
-      });
-    }
-    return { prevented, order };
-  };
-  return { shell, emit, requestClose };
-}
-
-async function loadBridge(shell?: DesktopShell): Promise<Bridge> {
+// Loads the module afresh: it looks for the shell's global once, at load.
+async function loadBridge(): Promise<Bridge> {
   vi.resetModules();
-  if (shell) (globalThis as Record<string, unknown>).__ZUNA_SHELL__ = shell;
   return import("./index");
 }
 
-afterEach(() => {
-  delete (globalThis as Record<string, unknown>).__ZUNA_SHELL__;
-});
+afterEach(removeFakeShell);
 
 describe("in a plain browser", () => {
   let bridge: Bridge;
@@ -79,11 +32,13 @@ describe("in a plain browser", () => {
 });
 
 describe("inside the desktop shell", () => {
-  let fake: ReturnType<typeof fakeShell>;
+  let fake: ReturnType<typeof installFakeShell>;
   let bridge: Bridge;
   beforeEach(async () => {
-    fake = fakeShell();
-    bridge = await loadBridge(fake.shell);
+    // Every command answers null unless a test says otherwise.
+    fake = installFakeShell();
+    fake.shell.invoke.mockImplementation(async () => null);
+    bridge = await loadBridge();
   });
 
   it("sends each command with its argument object", async () => {
@@ -127,11 +82,11 @@ describe("inside the desktop shell", () => {
     const b: unknown[] = [];
     const releaseA = await bridge.onSessionState((p) => a.push(p));
     await bridge.onSessionState((p) => b.push(p));
-    fake.emit("rara://session-state", { state: "running" });
+    await fake.emit("rara://session-state", { state: "running" });
     releaseA();
     await Promise.resolve();
-    fake.emit("rara://session-state", { state: "stopped" });
-    fake.emit("rara://model-progress", { phase: "weights" });
+    await fake.emit("rara://session-state", { state: "stopped" });
+    await fake.emit("rara://model-progress", { phase: "weights" });
     expect(a).toEqual([{ state: "running" }]);
     expect(b).toEqual([{ state: "running" }, { state: "stopped" }]);
   });
@@ -139,12 +94,12 @@ describe("inside the desktop shell", () => {
   it("cancels a close request before calling back, and releases the interception", async () => {
     const calls: string[] = [];
     const release = await bridge.interceptWindowClose(() => calls.push("callback"));
-    const first = await fake.requestClose();
-    expect(first.prevented).toBe(true);
-    expect([...first.order, ...calls]).toEqual(["prevented", "callback"]);
+    const first = await fake.requestClose(() => calls.push("prevented"));
+    expect(first.closed).toBe(false);
+    expect(calls).toEqual(["prevented", "callback"]);
     release();
     await Promise.resolve();
-    expect((await fake.requestClose()).prevented).toBe(false);
+    expect((await fake.requestClose()).closed).toBe(true);
   });
 
   it("destroys its own window by label", async () => {

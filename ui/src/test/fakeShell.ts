@@ -73,11 +73,16 @@ export function installFakeShell(handlers: Record<string, Handler> = {}) {
       });
     },
     listenerCount: (event: string) => [...listeners.values()].filter((l) => l.event === event).length,
-    // A close request: closes unless a handler cancelled it.
-    async requestClose() {
+    // A close request: closes unless a handler cancelled it. onPrevent sees
+    // the moment of cancelling, for tests of what happens before and after.
+    async requestClose(onPrevent?: () => void) {
       let prevented = false;
+      const preventDefault = () => {
+        prevented = true;
+        onPrevent?.();
+      };
       await act(async () => {
-        for (const h of [...closeHandlers.values()]) await h({ preventDefault: () => void (prevented = true) });
+        for (const h of [...closeHandlers.values()]) await h({ preventDefault });
         if (!prevented) destroyed = true;
       });
       return { closed: !prevented };
