@@ -1,22 +1,17 @@
 #include "config/asset_server.hpp"
 
-#include <sys/random.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <span>
 
 #include "config/app_config.hpp"
 #include "core/log.hpp"
 #include "core/unicode.hpp"
+#include "platform/random.hpp"
 
 namespace rara::config {
 namespace {
 
 constexpr std::string_view kLogTarget = "zuna_rara_lib::webview";
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 struct Directive {
   std::string name;
@@ -113,16 +108,7 @@ std::optional<std::string> AssetResponse::header(std::string_view name) const {
 
 std::optional<std::uint64_t> random_nonce() {
   std::uint64_t value = 0;
-  auto* bytes = reinterpret_cast<unsigned char*>(&value);
-  std::size_t filled = 0;
-  while (filled < sizeof value) {
-    const ssize_t n = getrandom(bytes + filled, sizeof value - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    filled += static_cast<std::size_t>(n);
-  }
+  if (!platform::fill_random(std::as_writable_bytes(std::span(&value, 1)))) return std::nullopt;
   return value;
 }
 
@@ -134,7 +120,7 @@ std::string_view mime_type_for(std::string_view path) {
       {".txt", "text/plain"},       {".wasm", "application/wasm"},
   };
   for (const auto& [ext, type] : kTypes) {
-    if (ends_with(path, ext)) return type;
+    if (path.ends_with(ext)) return type;
   }
   return "application/octet-stream";
 }
