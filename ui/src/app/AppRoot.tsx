@@ -21,7 +21,6 @@ import { createConsentGate, errorMessage, type ConsentGate } from "./consentGate
 import { useCoreEvent } from "./useCoreEvent";
 import type { Completeness, ObjectionOutcome, StartRequest, StartSessionResult, TranscriptRow } from "./types";
 
-export const APP_TITLE = "zuna Meetings";
 export const STOP_FALLBACK_MS = 5000;
 export const OBJECTION_ATTEMPTS = 3;
 export const OBJECTION_RETRY_STEP_MS = 500;
