@@ -2,7 +2,6 @@
 
 #include "core/log.hpp"
 #include "models/download.hpp"
-#include "models/encoder_status.hpp"
 #include "models/listing.hpp"
 #include "models/progress.hpp"
 
@@ -32,10 +31,7 @@ Result<Json, std::string> download_model(const ModelsContext& context, const Jso
   auto weights = manager::download_model(context, *model_id, download);
   if (!weights) return fail(weights.error().display());
 
-  // The accelerator encoder never applies here, so there is no warm-up;
-  // encoder_status is still asked so a build with one takes the same road.
-  (void)manager::encoder_status(context.models_dir, *model_id);
-
+  // The accelerator encoder never applies on this build: no warm-up follows.
   if (context.probe) {
     if (auto started = context.probe->start_probe(*model_id); !started)
       log::warn(kCommandsTarget, "probe: could not be started after downloading `{}`: {}", *model_id, started.error());

@@ -117,7 +117,6 @@ class Connection {
   DbError last_error() const;
 
   void close();
-  bool is_open() const { return db_ != nullptr; }
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
