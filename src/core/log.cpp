@@ -179,12 +179,6 @@ Filter Filter::parse(std::string_view spec) {
   return f;
 }
 
-Filter Filter::everything_up_to(Level level) {
-  Filter f;
-  f.directives_.push_back({"", static_cast<std::uint8_t>(level)});
-  return f;
-}
-
 bool Filter::enabled(Level level, std::string_view target) const {
   for (const auto& d : directives_) {
     if (target.starts_with(d.target)) return static_cast<std::uint8_t>(level) <= d.max_level;

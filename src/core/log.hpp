@@ -42,8 +42,6 @@ class Filter {
   // Parses a ZUNA_LOG value. Invalid directives are skipped and reported in
   // warnings(). An empty or blank spec gives "errors only".
   static Filter parse(std::string_view spec);
-  // A filter that lets everything up to `level` pass for every target.
-  static Filter everything_up_to(Level level);
 
   bool enabled(Level level, std::string_view target) const;
   bool message_passes(std::string_view message) const;

@@ -69,11 +69,6 @@ std::size_t Pool::threads() const {
   return threads_;
 }
 
-std::size_t Pool::idle_threads() const {
-  std::lock_guard lock(mutex_);
-  return idle_;
-}
-
 Pool& command_pool() {
   static Pool* pool = new Pool("rara-command");
   return *pool;

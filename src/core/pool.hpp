@@ -46,7 +46,6 @@ class Pool {
   }
 
   std::size_t threads() const;
-  std::size_t idle_threads() const;
 
  private:
   void worker();
