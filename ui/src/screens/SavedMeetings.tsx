@@ -1,9 +1,10 @@
 // The meetings saved on this device: the list, a read-only detail, and a
 // deletion that says whether the text was also destroyed on disk.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import * as bridge from "../bridge";
 import { formatDateTime, formatDuration } from "../app/format";
 import type { TranscriptRow } from "../app/types";
+import { useMounted } from "../app/useMounted";
 import { AlertDialog, dialogCancelClass, dialogConfirmClass } from "../components/AlertDialog";
 import { WarningIcon } from "../components/icons";
 import { useI18n } from "../i18n/I18nProvider";
@@ -102,13 +103,7 @@ function SavedMeetingDetail({
   const [load, setLoad] = useState<Load>({ state: "loading" });
   const [dialogOpen, setDialogOpen] = useState(false);
   const [deleting, setDeleting] = useState(false);
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const mounted = useMounted();
 
   useEffect(() => {
     let current = true;

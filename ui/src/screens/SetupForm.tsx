@@ -1,12 +1,13 @@
 // The form of the setup screen: model choice and download, microphone,
 // system audio, transcription language, the probe panel and Start. Start
 // only hands the choices to the root, which shows the announcement first.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useState, type KeyboardEvent } from "react";
 import * as bridge from "../bridge";
 import type { DeviceInfo, ModelProgressEvent } from "../bridge";
 import { formatBytes, formatMegabytes } from "../app/format";
 import type { ModelListEntry, StartRequest } from "../app/types";
 import { useCoreEvent } from "../app/useCoreEvent";
+import { useMounted } from "../app/useMounted";
 import { ListboxSelect, ToggleSwitch } from "../components/ListboxSelect";
 import { WarningIcon } from "../components/icons";
 import { useI18n } from "../i18n/I18nProvider";
@@ -56,13 +57,7 @@ const INITIAL_PROBE: ProbeStateView = { phase: { phase: "idle" }, verdict: null 
 
 function useProbeState(desktop: boolean) {
   const [probe, setProbe] = useState<ProbeStateView>(INITIAL_PROBE);
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const alive = useMounted();
   const refresh = useCallback(
     () =>
       bridge.probeState().then(
@@ -103,15 +98,8 @@ export function SetupForm({ desktop, onStart }: { desktop: boolean; onStart: (re
   const [downloadingModelId, setDownloadingModelId] = useState<string | null>(null);
   const [downloadFailed, setDownloadFailed] = useState(false);
   const [progress, setProgress] = useState<Record<string, ModelProgressEvent>>({});
-  const alive = useRef(true);
+  const alive = useMounted();
   const probe = useProbeState(desktop);
-
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
 
   useEffect(() => {
     if (!desktop) return;
