@@ -3,15 +3,12 @@
 #include "core/log.hpp"
 #include "core/pool.hpp"
 #include "core/ticker.hpp"
+#include "session/times.hpp"
 
 namespace rara::session {
 namespace {
 
 constexpr std::string_view kTarget = "zuna_rara_lib::commands";
-
-std::int64_t to_i64(std::uint64_t ms) {
-    return ms > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(ms);
-}
 
 // Hands the batch to the store (or drops it without a store). False when the
 // hard abort came while the store job ran.
@@ -27,7 +24,7 @@ bool flush(std::vector<store::SegmentRow>& batch, const ForwarderInputs& in, std
 
 std::optional<store::SegmentRow> segment_row_from(const TranscriptSegment& segment) {
     if (segment.kind == SegmentKind::Gap) {
-        return store::SegmentRow{"", to_i64(segment.start_ms), to_i64(segment.end_ms), SegmentKind::Gap,
+        return store::SegmentRow{"", to_stored_ms(segment.start_ms), to_stored_ms(segment.end_ms), SegmentKind::Gap,
                                  store::SegmentChannel::Mixed,
                                  segment.reason.value_or(GapReason::SttStalled)};
     }
@@ -39,7 +36,7 @@ std::optional<store::SegmentRow> segment_row_from(const TranscriptSegment& segme
     } else {
         return std::nullopt;
     }
-    return store::SegmentRow{segment.text, to_i64(segment.start_ms), to_i64(segment.end_ms),
+    return store::SegmentRow{segment.text, to_stored_ms(segment.start_ms), to_stored_ms(segment.end_ms),
                              SegmentKind::Speech, channel, std::nullopt};
 }
 

@@ -9,13 +9,6 @@ namespace {
 constexpr std::string_view kTarget = "zuna_rara_lib::commands";
 }
 
-std::shared_ptr<ActiveSession> take_session(SessionSlot& slot, std::string_view id) {
-    auto guard = slot.mutex.lock();
-    if (!slot.active) return nullptr;
-    if (!id.empty() && slot.active->session_id != id) return nullptr;
-    return std::move(slot.active);
-}
-
 std::size_t discard_session_work(ActiveSession& session) {
     session.forwarder_abort.abort();
     if (session.forwarder) {

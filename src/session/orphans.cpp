@@ -4,6 +4,7 @@
 #include "core/pool.hpp"
 #include "session/events.hpp"
 #include "session/objection.hpp"
+#include "session/times.hpp"
 
 namespace rara::session {
 namespace {
@@ -30,7 +31,7 @@ void end_orphaned_session(const SessionEnv& env, ActiveSession& session, Teardow
             }
         } else {
             store::MeetingRecord closing = session.meeting;
-            closing.ended_at = std::max<std::int64_t>(env.clock.wall_ms(), 0);
+            closing.ended_at = wall_ms_since_epoch(env.clock);
             closing.complete = false;
             auto job = core::spawn_blocking([closing = std::move(closing), persistence = session.persistence]() mutable {
                 return store::store_meeting_at_teardown_job(std::move(closing), *persistence);

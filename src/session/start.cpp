@@ -1,29 +1,17 @@
 #include "session/start.hpp"
 
-#include <limits>
-
 #include "core/log.hpp"
 #include "core/pool.hpp"
 #include "session/consent.hpp"
 #include "session/events.hpp"
 #include "session/forwarder.hpp"
 #include "session/orphans.hpp"
+#include "session/times.hpp"
 
 namespace rara::session {
 namespace {
 
 constexpr std::string_view kTarget = "zuna_rara_lib::commands";
-
-std::uint64_t wall_now_u64(const core::Clock& clock) {
-    const std::int64_t ms = clock.wall_ms();
-    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
-std::int64_t to_i64(std::uint64_t v) {
-    return v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-               ? std::numeric_limits<std::int64_t>::max()
-               : static_cast<std::int64_t>(v);
-}
 
 // Admission under the held slot lock.
 Result<Unit> admit(const SessionSlot& slot) {
@@ -51,8 +39,8 @@ Result<std::shared_ptr<stt::Transcriber>> load_engine(const SessionEnv& env, con
 void store_meeting(const std::string& session_id, const store::MeetingRecord& meeting,
                    const ConsentAck& consent, const std::shared_ptr<store::SessionPersistence>& persistence,
                    std::optional<std::string>& store_failure) {
-    store::ConsentRecord record{std::nullopt, consent.announce_version, to_i64(consent.announce_shown_at_ms),
-                                to_i64(consent.acknowledged_at_ms), false};
+    store::ConsentRecord record{std::nullopt, consent.announce_version, to_stored_ms(consent.announce_shown_at_ms),
+                                to_stored_ms(consent.acknowledged_at_ms), false};
     auto job = core::spawn_blocking([meeting, record = std::move(record), persistence]() mutable {
         return store::store_meeting_and_consent(std::move(meeting), std::move(record), *persistence);
     });
@@ -78,7 +66,7 @@ void store_meeting(const std::string& session_id, const store::MeetingRecord& me
 
 Result<StartSessionResult> start_session(const SharedEnv& shared_env, StartSessionArgs args) {
     const SessionEnv& env = *shared_env;
-    const std::uint64_t now = wall_now_u64(env.clock);
+    const auto now = static_cast<std::uint64_t>(wall_ms_since_epoch(env.clock));
     if (auto valid = validate_consent(args.consent, now); !valid) return fail(valid.error());
     log::info(kTarget, "consent acknowledged (announce v{}, shown at {} ms, acknowledged at {} ms)",
               args.consent.announce_version, args.consent.announce_shown_at_ms,
@@ -114,7 +102,7 @@ Result<StartSessionResult> start_session(const SharedEnv& shared_env, StartSessi
     store::MeetingRecord meeting;
     meeting.id = session_id;
     meeting.locale = meeting_locale(args.language);
-    meeting.started_at = std::max<std::int64_t>(env.clock.wall_ms(), 0);
+    meeting.started_at = wall_ms_since_epoch(env.clock);
     meeting.title = format_meeting_title(meeting.started_at);
     meeting.source = store::MeetingSource::Desktop;
     meeting.mic_active = capture->mic_active();

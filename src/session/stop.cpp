@@ -6,6 +6,7 @@
 #include "session/events.hpp"
 #include "session/forwarder.hpp"
 #include "session/objection.hpp"
+#include "session/times.hpp"
 
 namespace rara::session {
 namespace {
@@ -200,7 +201,7 @@ Result<StopSessionResult> stop_session(const SharedEnv& shared_env, const std::s
         auto rows = collect_gap_rows(result.segments);
         if (!rows.empty()) persist_segments(session_id, d.persistence, std::move(rows));
         store::MeetingRecord closing = d.meeting;
-        closing.ended_at = std::max<std::int64_t>(env.clock.wall_ms(), 0);
+        closing.ended_at = wall_ms_since_epoch(env.clock);
         closing.complete = result.complete && !d.persistence->write_failed.load();
         close_stored_meeting(d.persistence, std::move(closing), session_id);
     }

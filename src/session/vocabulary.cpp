@@ -215,17 +215,16 @@ std::string format_meeting_title(std::int64_t unix_ms) {
 }
 
 namespace {
+// One per process, never reset: identifiers stay distinct within a millisecond.
 std::atomic<std::uint64_t> g_session_counter{0};
-}
-
-std::uint64_t next_session_counter() { return g_session_counter.fetch_add(1); }
+}  // namespace
 
 std::string format_session_id(std::int64_t unix_ms, std::uint64_t counter) {
     return "rara-" + std::to_string(unix_ms) + "-" + std::to_string(counter);
 }
 
 std::string make_session_id(const core::Clock& clock) {
-    const std::uint64_t n = next_session_counter();
+    const std::uint64_t n = g_session_counter.fetch_add(1);
     return format_session_id(clock.wall_ms(), n);
 }
 

@@ -97,6 +97,5 @@ std::string format_meeting_title(std::int64_t unix_ms);
 // then reads the clock.
 std::string make_session_id(const core::Clock& clock);
 std::string format_session_id(std::int64_t unix_ms, std::uint64_t counter);
-std::uint64_t next_session_counter();
 
 }  // namespace rara::session
