@@ -12,16 +12,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/unicode.hpp"
+
 namespace rara::testing {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -72,13 +67,14 @@ std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> parse_rang
 
 std::optional<std::string> LoggedRequest::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return v;
+    if (unicode::equals_ignoring_ascii_case(k, name)) return v;
   return std::nullopt;
 }
 
 std::size_t LoggedRequest::header_count(std::string_view name) const {
-  return static_cast<std::size_t>(
-      std::count_if(headers.begin(), headers.end(), [&](const auto& h) { return iequals(h.first, name); }));
+  return static_cast<std::size_t>(std::count_if(headers.begin(), headers.end(), [&](const auto& h) {
+    return unicode::equals_ignoring_ascii_case(h.first, name);
+  }));
 }
 
 HttpReply HttpReply::with_body(std::string body, unsigned status) {
