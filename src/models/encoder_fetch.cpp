@@ -3,13 +3,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 
+#include "core/clock.hpp"
 #include "core/log.hpp"
 #include "models/download_guard.hpp"
 #include "models/encoder_archive.hpp"
 #include "models/fetch.hpp"
+#include "models/settings.hpp"
 
 namespace rara::models::manager {
 
@@ -19,10 +19,8 @@ constexpr std::string_view kTarget = "zuna_rara_lib::models::manager";
 
 // Waits, waking early when the command is stopped; false when stopped.
 bool pause(std::chrono::milliseconds duration, std::stop_token stop) {
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock lock(m);
-  return !cv.wait_for(lock, stop, duration, [] { return false; }) && !stop.stop_requested();
+  core::system_clock().sleep_for(duration, stop);
+  return !stop.stop_requested();
 }
 
 }  // namespace
@@ -48,6 +46,7 @@ Result<Unit, ModelError> fetch_coreml_encoder(std::uint64_t base, const ModelsCo
   const auto staging = context.models_dir / (dir_name + ".incomplete");
   if (auto cleared = remove_dir_if_present(staging); !cleared) return cleared;
 
+  const auto url = model_file_url(context.base_url, dir_name + ".zip");
   ProgressTracker tracker;
   tracker.base = base;
   tracker.phase = DownloadPhase::CoreMlEncoder;
@@ -66,7 +65,6 @@ Result<Unit, ModelError> fetch_coreml_encoder(std::uint64_t base, const ModelsCo
       return fail(ModelError::from_io(IoError::from_errno(errno)));
     }
 
-    auto url = rara::format("{}/{}.zip", context.base_url, dir_name);
     auto fetched = fetch_file_resumable(context.http, url, archive, start, download, tracker, dir_name);
     if (fetched) break;
     if (attempt < ENCODER_FETCH_ATTEMPTS && is_retried(fetched.error())) {
