@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "platform/app_dir.hpp"
 
 namespace rara::config {
 
 inline constexpr std::string_view kProductName = "zuna Meetings";
 inline constexpr std::string_view kVersion = "1.25.0";
-inline constexpr std::string_view kIdentifier = "com.zuna.rara";
+// The application directory is named after it, so there is one spelling.
+inline constexpr std::string_view kIdentifier = platform::kAppIdentifier;
 inline constexpr std::string_view kMainWindowLabel = "main";
 
 // The page's policy before the shell adds its script hashes and style nonce.
