@@ -18,7 +18,7 @@ stt::TranscribeResult FakeEngine::transcribe(std::span<const float> samples,
     queued_.pop_front();
   }
   const Reply reply = reply_;
-  auto pause = delay_;
+  std::chrono::milliseconds pause{0};
   if (speed_ > 0.0) {
     pause += std::chrono::milliseconds(static_cast<long long>(static_cast<double>(samples.size()) / 16.0 / speed_));
   }
@@ -33,10 +33,6 @@ stt::TranscribeResult FakeEngine::transcribe(std::span<const float> samples,
           {"window " + std::to_string(number), 0, static_cast<std::int64_t>(samples.size() / 160)}};
     }
   }
-
-  lock.lock();
-  ++completed_;
-  cv_.notify_all();
   return std::move(*answer);
 }
 
@@ -55,11 +51,6 @@ void FakeEngine::set_speed(double times_real_time) {
   speed_ = times_real_time;
 }
 
-void FakeEngine::set_delay(std::chrono::milliseconds delay) {
-  std::lock_guard lock(mutex_);
-  delay_ = delay;
-}
-
 void FakeEngine::block() {
   std::lock_guard lock(mutex_);
   blocked_ = true;
@@ -76,11 +67,6 @@ std::size_t FakeEngine::calls() const {
   return entered_;
 }
 
-std::size_t FakeEngine::completed() const {
-  std::lock_guard lock(mutex_);
-  return completed_;
-}
-
 std::vector<FakeEngine::Call> FakeEngine::call_log() const {
   std::lock_guard lock(mutex_);
   return log_;
@@ -89,11 +75,6 @@ std::vector<FakeEngine::Call> FakeEngine::call_log() const {
 bool FakeEngine::wait_for_calls(std::size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   return cv_.wait_for(lock, timeout, [&] { return entered_ >= n; });
-}
-
-bool FakeEngine::wait_for_completed(std::size_t n, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  return cv_.wait_for(lock, timeout, [&] { return completed_ >= n; });
 }
 
 }  // namespace rara::testing

@@ -43,20 +43,15 @@ class FakeEngine final : public stt::Transcriber {
   void push_reply(stt::TranscribeResult reply);
   // Each call sleeps audio_ms / speed (e.g. 0.5: twice real time); 0 = no sleep.
   void set_speed(double times_real_time);
-  // Each call sleeps this long in addition.
-  void set_delay(std::chrono::milliseconds delay);
   // While blocked, calls wait inside transcribe until release().
   void block();
   void release();
 
   // Calls that have entered transcribe so far.
   std::size_t calls() const;
-  // Calls that have returned.
-  std::size_t completed() const;
   std::vector<Call> call_log() const;
-  // Waits until `n` calls have entered (or returned); false on timeout.
+  // Waits until `n` calls have entered; false on timeout.
   bool wait_for_calls(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-  bool wait_for_completed(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
  private:
   mutable std::mutex mutex_;
@@ -64,10 +59,8 @@ class FakeEngine final : public stt::Transcriber {
   Reply reply_;
   std::deque<stt::TranscribeResult> queued_;
   double speed_ = 0.0;
-  std::chrono::milliseconds delay_{0};
   bool blocked_ = false;
   std::size_t entered_ = 0;
-  std::size_t completed_ = 0;
   std::vector<Call> log_;
 };
 

@@ -107,19 +107,14 @@ Result<Unit> PulseServer::add_devices() {
                               "rate=48000",
                               described("sink_properties", kSpeakerName)});
   if (!speaker) return fail(speaker.error());
-  speaker_module_ = *speaker;
-  has_speaker_ = true;
   auto feed = load_module({"module-null-sink", std::string("sink_name=") + kMicFeedSink,
                            "rate=48000",
                            described("sink_properties", kMicFeedName)});
   if (!feed) return fail(feed.error());
-  mic_feed_module_ = *feed;
   auto mic = load_module({"module-remap-source", std::string("source_name=") + kMicSource,
                           std::string("master=") + kMicFeedSink + ".monitor",
                           described("source_properties", kMicName)});
   if (!mic) return fail(mic.error());
-  mic_module_ = *mic;
-  has_mic_ = true;
   if (auto r = pactl({"set-default-sink", kSpeakerSink}); !r) return fail(r.error());
   if (auto r = pactl({"set-default-source", kMicSource}); !r) return fail(r.error());
   return ok();
@@ -172,18 +167,6 @@ Result<Unit> PulseServer::unload_module(std::uint32_t index) const {
   auto out = pactl({"unload-module", std::to_string(index)});
   if (!out) return fail(out.error());
   return ok();
-}
-
-Result<Unit> PulseServer::remove_microphone() {
-  if (!has_mic_) return ok();
-  has_mic_ = false;
-  return unload_module(mic_module_);
-}
-
-Result<Unit> PulseServer::remove_speaker() {
-  if (!has_speaker_) return ok();
-  has_speaker_ = false;
-  return unload_module(speaker_module_);
 }
 
 Result<Unit> PulseServer::play(const std::string& sink, std::span<const std::int16_t> samples,

@@ -41,10 +41,6 @@ class PulseServer {
   Result<std::uint32_t> load_module(const std::vector<std::string>& args) const;
   Result<Unit> unload_module(std::uint32_t index) const;
 
-  // Removes the microphone (its source) or the speaker (its sink).
-  Result<Unit> remove_microphone();
-  Result<Unit> remove_speaker();
-
   // Plays 16-bit mono samples into a sink and waits until they are played.
   Result<Unit> play(const std::string& sink, std::span<const std::int16_t> samples,
                     std::uint32_t rate) const;
@@ -59,11 +55,6 @@ class PulseServer {
   std::string dir_;
   std::string server_;
   pid_t pid_ = -1;
-  std::uint32_t speaker_module_ = 0;
-  std::uint32_t mic_feed_module_ = 0;
-  std::uint32_t mic_module_ = 0;
-  bool has_speaker_ = false;
-  bool has_mic_ = false;
 };
 
 }  // namespace rara::testing
