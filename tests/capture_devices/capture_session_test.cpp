@@ -74,14 +74,19 @@ class ScriptedPipeline {
   std::shared_ptr<Record> s_ = std::make_shared<Record>();
 };
 
+// The default output device "Speakers".
+void add_default_speaker(FakeAudioBackend& backend) {
+  backend.add({.name = "Speakers", .kind = DeviceKind::Output});
+  backend.set_default(DeviceKind::Output, "Speakers");
+}
+
 Result<PipelineBody> failing_factory(std::shared_ptr<SharedLiveWindow>, core::Sender<SpeechWindow>) {
   return fail("failed to create VAD session: no model");
 }
 
 TEST(CaptureSessionStart, NoMicrophoneAndNoSystemAudioFails) {
   FakeAudioBackend backend;
-  backend.add({.name = "Speakers", .kind = DeviceKind::Output});
-  backend.set_default(DeviceKind::Output, "Speakers");
+  add_default_speaker(backend);
   ScriptedPipeline pipeline;
   log::CaptureSink sink(log::Level::Debug);
 
@@ -106,8 +111,7 @@ TEST(CaptureSessionStart, DetectorFailureTouchesNoDevice) {
 
 TEST(CaptureSessionStart, OnlySystemAudioOpens) {
   FakeAudioBackend backend;
-  backend.add({.name = "Speakers", .kind = DeviceKind::Output});
-  backend.set_default(DeviceKind::Output, "Speakers");
+  add_default_speaker(backend);
   ScriptedPipeline pipeline;
   log::CaptureSink sink(log::Level::Info);
 
@@ -148,9 +152,8 @@ TEST(CaptureSessionStart, MicrophoneFailuresAreLoggedAndPassedOver) {
   for (const auto& c : cases) {
     FakeAudioBackend backend;
     backend.add(c.mic);
-    backend.add({.name = "Speakers", .kind = DeviceKind::Output});
     backend.set_default(DeviceKind::Input, "Mic");
-    backend.set_default(DeviceKind::Output, "Speakers");
+    add_default_speaker(backend);
     ScriptedPipeline pipeline;
     log::CaptureSink sink(log::Level::Debug);
     auto session = CaptureSession::start(
