@@ -16,6 +16,9 @@
 
 namespace rara::testing {
 
+// The path a check-in asks the loopback server for.
+inline constexpr const char* kManifest = "/rara/latest/latest.json";
+
 class CheckinDir {
  public:
   CheckinDir() {

@@ -28,10 +28,9 @@ using rara::checkin::ReleaseChannel;
 using rara::testing::CheckinDir;
 using rara::testing::HttpReply;
 using rara::testing::HttpServer;
+using rara::testing::kManifest;
 using rara::testing::LoggedRequest;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-constexpr const char* kManifest = "/rara/latest/latest.json";
 
 // The headers the check-in chose: the user agent and the X-Zuna- family.
 Pairs checkin_headers_of(const LoggedRequest& request) {

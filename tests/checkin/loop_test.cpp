@@ -23,9 +23,8 @@ using rara::checkin::ReleaseChannel;
 using rara::core::SteadyTime;
 using rara::testing::HttpReply;
 using rara::testing::HttpServer;
+using rara::testing::kManifest;
 using rara::testing::LoggedRequest;
-
-constexpr const char* kManifest = "/rara/latest/latest.json";
 
 // A manual clock that also notes every deadline a sleeper waits for.
 class RecordingClock : public rara::core::ManualClock {
