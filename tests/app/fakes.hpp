@@ -20,6 +20,7 @@
 #include "app/webview_host.hpp"
 #include "core/json.hpp"
 #include "core/main_thread.hpp"
+#include "support/background_process.hpp"
 
 namespace rara::app::testing {
 
@@ -238,15 +239,7 @@ class FakeSessions : public SessionControl {
 };
 
 // A temporary folder removed at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using rara::testing::TempDir;
 
 // No environment variables at all.
 inline const char* no_env(const char*) { return nullptr; }

@@ -37,7 +37,7 @@ Result<std::unique_ptr<DesktopSession>> DesktopSession::start() {
   session->dir_ = std::make_unique<TempDir>("zuna-desktop");
   if (session->dir_->path().empty()) return fail("cannot create a private folder");
   for (const char* sub : {"runtime", "data", "config", "cache"}) {
-    const std::string path = session->dir_->path() + "/" + sub;
+    const std::string path = *session->dir_ / sub;
     std::filesystem::create_directories(path);
     ::chmod(path.c_str(), 0700);
   }
@@ -56,8 +56,8 @@ std::map<std::string, std::string> DesktopSession::env() const {
       {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
       {"XDG_RUNTIME_DIR", runtime_dir()},
       {"XDG_DATA_HOME", data_dir()},
-      {"XDG_CONFIG_HOME", dir_->path() + "/config"},
-      {"XDG_CACHE_HOME", dir_->path() + "/cache"},
+      {"XDG_CONFIG_HOME", *dir_ / "config"},
+      {"XDG_CACHE_HOME", *dir_ / "cache"},
       {"GDK_BACKEND", "x11"},
       {"WAYLAND_DISPLAY", ""},
   };

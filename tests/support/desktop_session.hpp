@@ -42,8 +42,8 @@ class DesktopSession {
   // XDG_CONFIG_HOME and XDG_CACHE_HOME for a program started in it.
   std::map<std::string, std::string> env() const;
   const TempDir& dir() const { return *dir_; }
-  std::string runtime_dir() const { return dir_->path() + "/runtime"; }
-  std::string data_dir() const { return dir_->path() + "/data"; }
+  std::string runtime_dir() const { return *dir_ / "runtime"; }
+  std::string data_dir() const { return *dir_ / "data"; }
 
  private:
   std::unique_ptr<TempDir> dir_;
