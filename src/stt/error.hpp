@@ -40,10 +40,6 @@ class SttError {
   static SttError state_lost() { return SttError(Kind::StateLost, {}, {}); }
 
   Kind kind() const { return kind_; }
-  // Load: the loader's text.
-  const std::string& load_text() const { return load_text_; }
-  // Backend: the backend error.
-  const WhisperBackendError& backend_error() const { return backend_; }
 
   // "failed to load whisper model: {}", "whisper backend error: {}" or
   // "whisper decoding state was destroyed by the backend".
