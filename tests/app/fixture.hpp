@@ -13,6 +13,7 @@
 #include "app/fakes.hpp"
 #include "app/tray.hpp"
 #include "session/slot.hpp"
+#include "support/eventually.hpp"
 
 namespace rara::app::testing {
 
@@ -50,14 +51,15 @@ class AppFixture : public ::testing::Test {
 
   // Runs main-thread work until pred holds (safety timeout only).
   bool pump_until(const std::function<bool()>& pred) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!pred()) {
-      host.main.drain();
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    host.main.drain();
-    return true;
+    const bool reached = rara::testing::eventually(
+        [&] {
+          if (pred()) return true;
+          host.main.drain();
+          return false;
+        },
+        std::chrono::seconds(60));
+    if (reached) host.main.drain();
+    return reached;
   }
 
   std::optional<std::string> depicted() { return app.tray_runtime().depicted(); }

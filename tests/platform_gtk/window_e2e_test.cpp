@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/desktop_session.hpp"
+#include "support/eventually.hpp"
 #include "support/webdriver.hpp"
 #include "support/x11_window.hpp"
 
@@ -50,23 +51,16 @@ class WindowEndToEnd : public ::testing::Test {
 
   // Waits for the program's exit status file; none if it never comes.
   std::optional<int> exit_status() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::string text = read_text_file(status_file);
-      if (!text.empty()) return std::stoi(text);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string text;
+    if (!eventually([&] { return !(text = read_text_file(status_file)).empty(); }, std::chrono::seconds(90))) {
+      return std::nullopt;
     }
-    return std::nullopt;
+    return std::stoi(text);
   }
 
   // Waits until the program's log holds `needle` at least `n` times.
   bool log_reaches(const std::string& needle, std::size_t n) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (count_of(read_text_file(app_log), needle) >= n) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return eventually([&] { return count_of(read_text_file(app_log), needle) >= n; }, std::chrono::seconds(90));
   }
 
   // Starts the program through the driver.
