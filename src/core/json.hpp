@@ -106,19 +106,8 @@ struct Reader<double> {
   static Result<double, ArgError> read(const Json& v) { return read_f64(v); }
 };
 
-// A command argument: looked up by key in the payload and read as T. The
-// error is the full refusal text, e.g.
-// "invalid args `sessionId` for command `rara_stop_session`: invalid type: integer `5`, expected a string".
-template <class T>
-Result<T> require(const Json& payload, std::string_view command, std::string_view key) {
-  auto found = lookup(payload, command, key);
-  if (!found) return fail(invalid_args(key, command, found.error()));
-  auto value = Reader<T>::read(**found);
-  if (!value) return fail(invalid_args(key, command, value.error()));
-  return std::move(*value);
-}
-
-// The same with a custom reader (returning Result<T, ArgError>).
+// A command argument: looked up by key in the payload and read by `read`
+// (returning Result<T, ArgError>). The error is the full refusal text.
 template <class T, class ReadFn>
 Result<T> require_with(const Json& payload, std::string_view command, std::string_view key,
                        ReadFn&& read) {
@@ -127,6 +116,13 @@ Result<T> require_with(const Json& payload, std::string_view command, std::strin
   Result<T, ArgError> value = read(**found);
   if (!value) return fail(invalid_args(key, command, value.error()));
   return std::move(*value);
+}
+
+// The same with the reader for T, e.g.
+// "invalid args `sessionId` for command `rara_stop_session`: invalid type: integer `5`, expected a string".
+template <class T>
+Result<T> require(const Json& payload, std::string_view command, std::string_view key) {
+  return require_with<T>(payload, command, key, &Reader<T>::read);
 }
 
 }  // namespace json
