@@ -427,34 +427,34 @@ Result<Unit> GtkWebViewHost::emit_to_pages(std::string_view event, const Json& p
   return ok();
 }
 
+namespace {
+
+// Applies one GTK call to the window with `label`.
+Result<Unit> act_on_window(GtkWebViewHost& host, std::string_view label, void (*act)(GtkWidget*)) {
+  GtkWebViewHost::Window* w = host.find(label);
+  if (w == nullptr) return fail(rara::format("window `{}` not found", label));
+  act(w->window);
+  return ok();
+}
+
+}  // namespace
+
 bool GtkWebViewHost::has_window(std::string_view label) { return find(label) != nullptr; }
 
 Result<Unit> GtkWebViewHost::show_window(std::string_view label) {
-  Window* w = find(label);
-  if (w == nullptr) return fail(rara::format("window `{}` not found", label));
-  gtk_widget_show_all(w->window);
-  return ok();
+  return act_on_window(*this, label, gtk_widget_show_all);
 }
 
 Result<Unit> GtkWebViewHost::unminimize_window(std::string_view label) {
-  Window* w = find(label);
-  if (w == nullptr) return fail(rara::format("window `{}` not found", label));
-  gtk_window_deiconify(GTK_WINDOW(w->window));
-  return ok();
+  return act_on_window(*this, label, [](GtkWidget* w) { gtk_window_deiconify(GTK_WINDOW(w)); });
 }
 
 Result<Unit> GtkWebViewHost::focus_window(std::string_view label) {
-  Window* w = find(label);
-  if (w == nullptr) return fail(rara::format("window `{}` not found", label));
-  gtk_window_present(GTK_WINDOW(w->window));
-  return ok();
+  return act_on_window(*this, label, [](GtkWidget* w) { gtk_window_present(GTK_WINDOW(w)); });
 }
 
 Result<Unit> GtkWebViewHost::destroy_window(std::string_view label) {
-  Window* w = find(label);
-  if (w == nullptr) return fail(rara::format("window `{}` not found", label));
-  gtk_widget_destroy(w->window);
-  return ok();
+  return act_on_window(*this, label, gtk_widget_destroy);
 }
 
 bool GtkWebViewHost::has_window_config(std::string_view label) {
