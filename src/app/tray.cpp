@@ -47,10 +47,6 @@ std::string_view phase_text(TrayObjectionPhase phase) {
   return "requested";
 }
 
-Json optional_text(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json(nullptr);
-}
-
 }  // namespace
 
 Result<Unit> install_indicator(App& app, EnvLookup getenv_fn) {
@@ -161,8 +157,8 @@ Json to_json(const TrayObjectEvent& event) {
   Json j = Json::object();
   j["sessionId"] = event.session_id;
   j["phase"] = phase_text(event.phase);
-  j["transcript"] = optional_text(event.transcript);
-  j["reason"] = optional_text(event.reason);
+  j["transcript"] = json::or_null(event.transcript);
+  j["reason"] = json::or_null(event.reason);
   return j;
 }
 

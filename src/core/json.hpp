@@ -28,6 +28,12 @@ using Json = nlohmann::ordered_json;
 
 namespace json {
 
+// An optional value: the value itself, or null when absent.
+template <class T>
+Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
 // Compact text of a value (see above).
 std::string dump(const Json& value);
 

@@ -20,7 +20,7 @@ Json drain_progress_payload(std::string_view session_id, const stt::BacklogProgr
     j["sessionId"] = session_id;
     j["pendingWindows"] = progress.pending_windows;
     j["pendingAudioMs"] = progress.pending_audio_ms;
-    j["etaMs"] = progress.eta_ms ? Json(*progress.eta_ms) : Json(nullptr);
+    j["etaMs"] = json::or_null(progress.eta_ms);
     j["converging"] = progress.converging;
     return j;
 }

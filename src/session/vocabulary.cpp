@@ -124,17 +124,13 @@ Result<StartSessionArgs, ArgError> read_start_session_args(const Json& value) {
     return args;
 }
 
-namespace {
-Json optional_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
-}  // namespace
-
 Json to_json(const StartSessionResult& r) {
     Json j = Json::object();
     j["sessionId"] = r.session_id;
     j["micActive"] = r.mic_active;
     j["systemActive"] = r.system_active;
     j["persistenceAvailable"] = r.persistence_available;
-    j["persistenceError"] = optional_text(r.persistence_error);
+    j["persistenceError"] = json::or_null(r.persistence_error);
     return j;
 }
 
@@ -180,7 +176,7 @@ std::string_view verdict_log_name(PurgeVerdict v) {
 Json to_json(const ObjectionResult& r) {
     Json j = Json::object();
     j["transcript"] = verdict_json_text(r.transcript);
-    j["reason"] = optional_text(r.reason);
+    j["reason"] = json::or_null(r.reason);
     return j;
 }
 

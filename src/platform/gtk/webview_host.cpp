@@ -6,6 +6,7 @@
 
 #include <iostream>
 
+#include "app/run.hpp"
 #include "config/asset_server.hpp"
 #include "core/format.hpp"
 #include "core/log.hpp"
@@ -479,7 +480,7 @@ int GtkWebViewHost::run(app::ShellHooks hooks) {
       auto window = create_window(settings);
       if (!window) {
         std::cerr << "error while running zuna Meetings: " << window.error() << std::endl;
-        return 101;
+        return app::kFatalExitStatus;
       }
       created.push_back(*window);
     }
@@ -488,7 +489,7 @@ int GtkWebViewHost::run(app::ShellHooks hooks) {
   if (hooks_.setup) {
     if (auto done = hooks_.setup(); !done) {
       std::cerr << "error while running zuna Meetings: " << done.error() << std::endl;
-      return 101;
+      return app::kFatalExitStatus;
     }
   }
   started_ = true;
