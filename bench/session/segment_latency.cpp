@@ -51,7 +51,8 @@ class TimingSink final : public core::EventSink {
 class TimedEngine final : public stt::Transcriber {
  public:
   explicit TimedEngine(std::shared_ptr<stt::Transcriber> inner) : inner_(std::move(inner)) {}
-  stt::TranscribeResult transcribe(std::span<const float> samples, std::optional<std::string_view> language) override {
+  stt::TranscribeResult transcribe(std::span<const float> samples,
+                                   std::optional<std::string_view> language) override {
     const auto t0 = Clock::now();
     auto r = inner_->transcribe(samples, language);
     last_ = Clock::now() - t0;
@@ -76,10 +77,12 @@ double percentile(std::vector<double> v, double p) {
 int main(int argc, char** argv) {
   const int windows = argc > 1 ? std::atoi(argv[1]) : 40;
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 3;
-  const auto dir = std::filesystem::temp_directory_path() / ("zuna-latency-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("zuna-latency-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto model = dir / "ggml-tiny.bin";
-  if (!rara::testing::write_ggml_whisper_model(model, rara::testing::WhisperDims::tiny(), 1)) return 1;
+  if (!rara::testing::write_ggml_whisper_model(model, rara::testing::WhisperDims::tiny(), 1))
+    return 1;
   stt::EngineConfig config;
   config.n_threads = 4;
   auto loaded = stt::SttEngine::load(model.string(), config);
@@ -98,14 +101,14 @@ int main(int argc, char** argv) {
   auto [win_tx, win_rx] = core::channel<capture::SpeechWindow>();
   auto [out_tx, out_rx] = core::channel<stt::TranscribedSegment>();
   auto backlog = std::make_shared<stt::SttBacklog>();
-  stt::stream::spawn_recognition_threads({std::move(win_rx), backlog}, {backlog, engine, std::move(out_tx)});
-  auto forwarder = core::spawn("forwarder", [in = session::ForwarderInputs{
-                                                 env, "bench", std::make_shared<std::atomic<bool>>(false),
-                                                 std::make_shared<session::LiveTranscript>(), std::move(out_rx),
-                                                 nullptr, std::make_shared<session::ForwarderControl>()}](
-                                                std::stop_token stop) mutable {
-    session::forward_transcript(std::move(in), stop);
-  });
+  stt::stream::spawn_recognition_threads({std::move(win_rx), backlog},
+                                         {backlog, engine, std::move(out_tx)});
+  auto forwarder = core::spawn(
+      "forwarder",
+      [in = session::ForwarderInputs{env, "bench", std::make_shared<std::atomic<bool>>(false),
+                                     std::make_shared<session::LiveTranscript>(), std::move(out_rx),
+                                     nullptr, std::make_shared<session::ForwarderControl>()}](
+          std::stop_token stop) mutable { session::forward_transcript(std::move(in), stop); });
 
   std::mt19937 rng(3);
   std::normal_distribution<float> noise(0.0f, 0.1f);
@@ -128,10 +131,12 @@ int main(int argc, char** argv) {
   win_tx.reset();
   forwarder.join();
 
-  std::printf("segment latency over %d windows of %d s (tiny dimensions, 4 threads)\n", windows, seconds);
-  std::printf("  median %.1f ms, p95 %.1f ms\n", percentile(latency_ms, 0.5), percentile(latency_ms, 0.95));
-  std::printf("  share outside the decode: median %.2f %%, p95 %.2f %%\n", 100 * percentile(outside_share, 0.5),
-              100 * percentile(outside_share, 0.95));
+  std::printf("segment latency over %d windows of %d s (tiny dimensions, 4 threads)\n", windows,
+              seconds);
+  std::printf("  median %.1f ms, p95 %.1f ms\n", percentile(latency_ms, 0.5),
+              percentile(latency_ms, 0.95));
+  std::printf("  share outside the decode: median %.2f %%, p95 %.2f %%\n",
+              100 * percentile(outside_share, 0.5), 100 * percentile(outside_share, 0.95));
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -68,9 +68,8 @@ void BM_AppendRowsInBatchesOf8(benchmark::State& state) {
     store.reset();
     state.ResumeTiming();
   }
-  state.counters["rows_per_second"] =
-      benchmark::Counter(static_cast<double>(kRows * state.iterations()),
-                         benchmark::Counter::kIsRate);
+  state.counters["rows_per_second"] = benchmark::Counter(
+      static_cast<double>(kRows * state.iterations()), benchmark::Counter::kIsRate);
   // Printed with an SI suffix: "850u" is 850 microseconds per batch.
   state.counters["seconds_per_batch"] = benchmark::Counter(
       static_cast<double>(batches), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -91,9 +90,8 @@ void BM_ListMeetings1000(benchmark::State& state) {
     if (!listed || listed->size() != 1000) state.SkipWithError("listing failed");
     benchmark::DoNotOptimize(listed);
   }
-  state.counters["meetings_per_second"] =
-      benchmark::Counter(1000.0 * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+  state.counters["meetings_per_second"] = benchmark::Counter(
+      1000.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ListMeetings1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -26,7 +26,8 @@ std::vector<float> speech_like_audio() {
   std::vector<float> s(static_cast<std::size_t>(kAudioSeconds * 16000));
   for (std::size_t i = 0; i < s.size(); ++i) {
     const float t = static_cast<float>(i) / 16000.0f;
-    s[i] = 0.2f * std::sin(2.0f * 3.14159f * 180.0f * t) * (0.5f + 0.5f * std::sin(2.0f * 3.14159f * 3.0f * t));
+    s[i] = 0.2f * std::sin(2.0f * 3.14159f * 180.0f * t) *
+           (0.5f + 0.5f * std::sin(2.0f * 3.14159f * 3.0f * t));
   }
   return s;
 }
@@ -41,11 +42,13 @@ struct Setup {
 
   Setup() {
     path = fs::temp_directory_path() / ("zuna-bench-tiny-" + std::to_string(getpid()) + ".bin");
-    if (!rara::testing::write_ggml_whisper_model(path, rara::testing::WhisperDims::tiny(), 1)) std::abort();
+    if (!rara::testing::write_ggml_whisper_model(path, rara::testing::WhisperDims::tiny(), 1))
+      std::abort();
     auto loaded = SttEngine::load(path.string(), config);
     if (!loaded) std::abort();
     engine = *loaded;
-    direct_ctx = whisper_init_from_file_with_params_no_state(path.c_str(), build_context_params(config));
+    direct_ctx =
+        whisper_init_from_file_with_params_no_state(path.c_str(), build_context_params(config));
     direct_state = direct_ctx ? whisper_init_state(direct_ctx) : nullptr;
     if (!direct_state) std::abort();
   }
@@ -63,7 +66,8 @@ struct Setup {
   void decode_directly() {
     const LanguageChoice language = choose_language(config.language, std::nullopt);
     const whisper_full_params params = build_full_params(real_whisper_api(), config, language);
-    if (whisper_full_with_state(direct_ctx, direct_state, params, audio.data(), static_cast<int>(audio.size())) != 0) {
+    if (whisper_full_with_state(direct_ctx, direct_state, params, audio.data(),
+                                static_cast<int>(audio.size())) != 0) {
       std::abort();
     }
     benchmark::DoNotOptimize(whisper_full_n_segments_from_state(direct_state));
@@ -76,7 +80,8 @@ Setup& setup() {
 }
 
 void report(benchmark::State& state) {
-  state.counters["x_real_time"] = benchmark::Counter(kAudioSeconds, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["x_real_time"] =
+      benchmark::Counter(kAudioSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_EngineTranscribe30s(benchmark::State& state) {

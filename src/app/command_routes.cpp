@@ -108,16 +108,11 @@ struct Route {
 };
 
 constexpr Route kRoutes[] = {
-    {"rara_list_models", list_models},
-    {"rara_start_probe", start_probe},
-    {"rara_probe_state", probe_state},
-    {"rara_list_devices", list_devices},
-    {"rara_stop_session", stop_session},
-    {"rara_start_session", start_session},
-    {"rara_list_meetings", list_meetings},
-    {"rara_purge_meeting", purge_meeting},
-    {"rara_download_model", download_model},
-    {"rara_object_session", object_session},
+    {"rara_list_models", list_models},         {"rara_start_probe", start_probe},
+    {"rara_probe_state", probe_state},         {"rara_list_devices", list_devices},
+    {"rara_stop_session", stop_session},       {"rara_start_session", start_session},
+    {"rara_list_meetings", list_meetings},     {"rara_purge_meeting", purge_meeting},
+    {"rara_download_model", download_model},   {"rara_object_session", object_session},
     {"rara_load_transcript", load_transcript},
 };
 

@@ -57,7 +57,8 @@ Result<RaraState*> require_state(App& app, std::string_view command) {
 }
 
 CommandRunner find_command(std::string_view name) {
-  if (name == "rara_install_id") return [](App& app, const Json&) { return install_id_command(app); };
+  if (name == "rara_install_id")
+    return [](App& app, const Json&) { return install_id_command(app); };
   if (name == "rara_set_tray_language") return set_tray_language_command;
   return routed_command(name);
 }
@@ -75,8 +76,8 @@ bool dispatch_command(App& app, CommandRequest request) {
   if (!from_our_main_page(request.sender)) {
     log::warn(kCommandsLogTarget, "command {} refused: not sent by the main page of window `{}`",
               request.command, request.sender.window_label);
-    responder.reject(Json(rara::format("command {} refused: not sent by the main page",
-                                       request.command)));
+    responder.reject(
+        Json(rara::format("command {} refused: not sent by the main page", request.command)));
     return false;
   }
   CommandRunner runner = find_command(request.command);

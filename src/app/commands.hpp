@@ -18,10 +18,9 @@ struct RaraState;
 inline constexpr std::string_view kCommandsLogTarget = "zuna_rara_lib::commands";
 
 inline constexpr std::array<std::string_view, 13> kCommandNames = {
-    "rara_install_id",    "rara_list_models",    "rara_start_probe",
-    "rara_probe_state",   "rara_list_devices",   "rara_stop_session",
-    "rara_start_session", "rara_list_meetings",  "rara_purge_meeting",
-    "rara_download_model", "rara_object_session", "rara_load_transcript",
+    "rara_install_id",        "rara_list_models",    "rara_start_probe",    "rara_probe_state",
+    "rara_list_devices",      "rara_stop_session",   "rara_start_session",  "rara_list_meetings",
+    "rara_purge_meeting",     "rara_download_model", "rara_object_session", "rara_load_transcript",
     "rara_set_tray_language",
 };
 

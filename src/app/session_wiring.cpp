@@ -53,11 +53,10 @@ session::SharedEnv make_session_env(App& app, RaraState& state) {
       .store = state.store,
       .events = app,
       .audio = *audio,
-      .resolve_model = [models_dir](const std::string& id) {
-        return resolve_session_model(models_dir, id);
-      },
-      .load_engine = [](const std::filesystem::path& weights,
-                        const stt::EngineConfig& config) -> Result<std::shared_ptr<stt::Transcriber>> {
+      .resolve_model =
+          [models_dir](const std::string& id) { return resolve_session_model(models_dir, id); },
+      .load_engine = [](const std::filesystem::path& weights, const stt::EngineConfig& config)
+          -> Result<std::shared_ptr<stt::Transcriber>> {
         auto engine = stt::load_engine_job(weights.string(), config);
         if (!engine) return fail(engine.error().display());
         return std::shared_ptr<stt::Transcriber>(std::move(*engine));

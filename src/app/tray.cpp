@@ -35,14 +35,18 @@ void apply_indicator(App& app, TrayDepiction depiction, TrayLanguage language) {
 void refresh_locked(App& app, TrayRuntime& runtime, TrayDepiction depiction,
                     TrayLanguage language) {
   runtime.shown = Shown{language, depiction};
-  app.main_thread().post([&app, depiction, language] { apply_indicator(app, depiction, language); });
+  app.main_thread().post(
+      [&app, depiction, language] { apply_indicator(app, depiction, language); });
 }
 
 std::string_view phase_text(TrayObjectionPhase phase) {
   switch (phase) {
-    case TrayObjectionPhase::Requested: return "requested";
-    case TrayObjectionPhase::Honored: return "honored";
-    case TrayObjectionPhase::Refused: return "refused";
+    case TrayObjectionPhase::Requested:
+      return "requested";
+    case TrayObjectionPhase::Honored:
+      return "honored";
+    case TrayObjectionPhase::Refused:
+      return "refused";
   }
   return "requested";
 }
@@ -52,11 +56,10 @@ std::string_view phase_text(TrayObjectionPhase phase) {
 Result<Unit> install_indicator(App& app, EnvLookup getenv_fn) {
   TrayLanguage language = language_from_environment(getenv_fn);
   app.manage(std::make_unique<TrayRuntime>(language));
-  if (auto created =
-          app.tray().create(kIndicatorId, render_icon(TrayDepiction::Idle),
-                            tooltip(language, TrayDepiction::Idle),
-                            build_menu(TrayDepiction::Idle, language),
-                            [&app](std::string_view item) { on_menu_event(app, item); });
+  if (auto created = app.tray().create(kIndicatorId, render_icon(TrayDepiction::Idle),
+                                       tooltip(language, TrayDepiction::Idle),
+                                       build_menu(TrayDepiction::Idle, language),
+                                       [&app](std::string_view item) { on_menu_event(app, item); });
       !created) {
     return created;
   }

@@ -12,9 +12,12 @@ std::string_view language_name(TrayLanguage language) {
 
 std::string_view depiction_name(TrayDepiction depiction) {
   switch (depiction) {
-    case TrayDepiction::Idle: return "Idle";
-    case TrayDepiction::Finishing: return "Finishing";
-    case TrayDepiction::Recording: return "Recording";
+    case TrayDepiction::Idle:
+      return "Idle";
+    case TrayDepiction::Finishing:
+      return "Finishing";
+    case TrayDepiction::Recording:
+      return "Recording";
   }
   return "Recording";
 }
@@ -81,9 +84,8 @@ std::string_view show_item_text(TrayLanguage language) {
 }
 
 std::string_view object_item_text(TrayLanguage language) {
-  return language == TrayLanguage::De
-             ? "Einspruch \u2014 Sitzung beenden und Transkript verwerfen"
-             : "Object \u2014 end the session and discard the transcript";
+  return language == TrayLanguage::De ? "Einspruch \u2014 Sitzung beenden und Transkript verwerfen"
+                                      : "Object \u2014 end the session and discard the transcript";
 }
 
 TrayMenu build_menu(TrayDepiction depiction, TrayLanguage language) {
@@ -93,8 +95,7 @@ TrayMenu build_menu(TrayDepiction depiction, TrayLanguage language) {
   menu.items.push_back({true, {}, {}, false});
   menu.items.push_back(
       {false, std::string(kShowItemId), std::string(show_item_text(language)), true});
-  menu.items.push_back({false, std::string(kObjectItemId),
-                        std::string(object_item_text(language)),
+  menu.items.push_back({false, std::string(kObjectItemId), std::string(object_item_text(language)),
                         depiction != TrayDepiction::Idle});
   return menu;
 }

@@ -68,11 +68,11 @@ Result<CaptureSession> CaptureSession::start(AudioBackend& backend, CaptureConfi
   // leaves nothing behind.
   auto body = pipeline(state->live_window, std::move(segment_tx));
   if (!body) return fail("failed to initialize the capture pipeline");
-  state->pipeline.emplace(core::spawn(
-      "zuna-capture",
-      [run = std::move(*body), rx = std::move(chunk_rx)](std::stop_token stop) mutable {
-        return run(std::move(rx), std::move(stop));
-      }));
+  state->pipeline.emplace(
+      core::spawn("zuna-capture",
+                  [run = std::move(*body), rx = std::move(chunk_rx)](std::stop_token stop) mutable {
+                    return run(std::move(rx), std::move(stop));
+                  }));
 
   std::optional<std::string> mic_name = config.microphone;
   if (!mic_name) {
@@ -84,9 +84,8 @@ Result<CaptureSession> CaptureSession::start(AudioBackend& backend, CaptureConfi
     }
   }
   if (mic_name) {
-    auto opened = stream::open_device(backend, *mic_name, DeviceKind::Input,
-                                      CaptureSource::SelfMic, state->live, state->failed,
-                                      chunk_tx);
+    auto opened = stream::open_device(backend, *mic_name, DeviceKind::Input, CaptureSource::SelfMic,
+                                      state->live, state->failed, chunk_tx);
     if (opened) {
       log::info(kTarget, "microphone stream started");
       log::debug(kTarget, "microphone device: '{}'", *mic_name);
@@ -98,8 +97,7 @@ Result<CaptureSession> CaptureSession::start(AudioBackend& backend, CaptureConfi
   }
 
   if (config.system_audio) {
-    auto opened =
-        backend::open_system_audio(backend, config, state->live, state->failed, chunk_tx);
+    auto opened = backend::open_system_audio(backend, config, state->live, state->failed, chunk_tx);
     if (opened) {
       log::info(kTarget, "system-audio stream started");
       state->system.emplace(std::move(*opened));

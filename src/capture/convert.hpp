@@ -15,10 +15,10 @@ inline float to_f32(float x) { return x; }
 
 template <class T>
 std::vector<float> convert_to_f32(std::span<const T> samples) {
-    std::vector<float> out;
-    out.reserve(samples.size());
-    for (T x : samples) out.push_back(to_f32(x));
-    return out;
+  std::vector<float> out;
+  out.reserve(samples.size());
+  for (T x : samples) out.push_back(to_f32(x));
+  return out;
 }
 
 // One mono sample per frame of `channels` interleaved samples: (first +

@@ -12,20 +12,20 @@
 namespace rara::capture::dsp {
 
 class MicDsp {
-public:
-    // Never fails: without a loudness meter the microphone is only high-passed.
-    static MicDsp create();
-    // From an already attempted normaliser (tests pass a failed one).
-    static MicDsp create(Result<LoudnessNormalizer> loudness);
+ public:
+  // Never fails: without a loudness meter the microphone is only high-passed.
+  static MicDsp create();
+  // From an already attempted normaliser (tests pass a failed one).
+  static MicDsp create(Result<LoudnessNormalizer> loudness);
 
-    std::vector<float> process(std::span<const float> samples);
+  std::vector<float> process(std::span<const float> samples);
 
-    bool has_loudness() const { return loudness_.has_value(); }
-    const std::optional<LoudnessNormalizer>& loudness() const { return loudness_; }
+  bool has_loudness() const { return loudness_.has_value(); }
+  const std::optional<LoudnessNormalizer>& loudness() const { return loudness_; }
 
-private:
-    std::optional<LoudnessNormalizer> loudness_;
-    HighPass highpass_;
+ private:
+  std::optional<LoudnessNormalizer> loudness_;
+  HighPass highpass_;
 };
 
 }  // namespace rara::capture::dsp

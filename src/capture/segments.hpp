@@ -14,10 +14,10 @@
 namespace rara::capture {
 
 struct SpeechWindow {
-    std::vector<float> samples;  // 16 kHz mono
-    std::uint64_t start_ms = 0;
-    std::uint64_t end_ms = 0;
-    bool remote = false;  // the system audio carried more energy than the microphone
+  std::vector<float> samples;  // 16 kHz mono
+  std::uint64_t start_ms = 0;
+  std::uint64_t end_ms = 0;
+  bool remote = false;  // the system audio carried more energy than the microphone
 };
 
 // 50 ms at 16 kHz: anything shorter is not worth transcribing.
@@ -25,11 +25,12 @@ inline constexpr std::size_t kMinSegmentSamples = 800;
 
 // True when the window energies weighted by their overlap with
 // [start_ms, end_ms) give the system audio strictly more than the microphone.
-bool system_dominates(const std::deque<WindowEnergy>& energies, std::uint64_t start_ms, std::uint64_t end_ms);
+bool system_dominates(const std::deque<WindowEnergy>& energies, std::uint64_t start_ms,
+                      std::uint64_t end_ms);
 
 // Sends every segment of at least kMinSegmentSamples samples, in order. A
 // closed channel drops each segment with its own debug line.
-void send_segments(const std::deque<WindowEnergy>& energies, const core::Sender<SpeechWindow>& segment_tx,
-                   std::vector<VadSegment> segments);
+void send_segments(const std::deque<WindowEnergy>& energies,
+                   const core::Sender<SpeechWindow>& segment_tx, std::vector<VadSegment> segments);
 
 }  // namespace rara::capture

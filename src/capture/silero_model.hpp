@@ -10,8 +10,8 @@ extern "C" const unsigned char zuna_silero_vad_model_end[];
 namespace rara::capture {
 
 inline std::span<const unsigned char> silero_model_bytes() {
-    return {zuna_silero_vad_model,
-            static_cast<std::size_t>(zuna_silero_vad_model_end - zuna_silero_vad_model)};
+  return {zuna_silero_vad_model,
+          static_cast<std::size_t>(zuna_silero_vad_model_end - zuna_silero_vad_model)};
 }
 
 }  // namespace rara::capture

@@ -28,33 +28,34 @@ using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 
 template <class T>
 struct Guarded {
-    std::mutex mutex;
-    T value;
+  std::mutex mutex;
+  T value;
 };
 
 struct StreamState {
-    SharedFlag live;
-    SharedFlag failed;
-    core::Sender<SourceChunk> chunk_tx;
-    // Empty at 48 kHz or when the sinc resampler could not be made.
-    std::shared_ptr<Guarded<std::unique_ptr<dsp::ChunkResampler>>> resampler;
-    // Mono samples waiting for a whole resampler chunk.
-    std::shared_ptr<Guarded<std::vector<float>>> resample_input;
-    // The microphone chain; empty for the system audio.
-    std::shared_ptr<Guarded<std::optional<dsp::MicDsp>>> dsp;
-    std::uint32_t input_rate = kCaptureRate;
-    std::uint16_t channels = 1;
-    CaptureSource source = CaptureSource::SelfMic;
-    bool needs_resample = false;
+  SharedFlag live;
+  SharedFlag failed;
+  core::Sender<SourceChunk> chunk_tx;
+  // Empty at 48 kHz or when the sinc resampler could not be made.
+  std::shared_ptr<Guarded<std::unique_ptr<dsp::ChunkResampler>>> resampler;
+  // Mono samples waiting for a whole resampler chunk.
+  std::shared_ptr<Guarded<std::vector<float>>> resample_input;
+  // The microphone chain; empty for the system audio.
+  std::shared_ptr<Guarded<std::optional<dsp::MicDsp>>> dsp;
+  std::uint32_t input_rate = kCaptureRate;
+  std::uint16_t channels = 1;
+  CaptureSource source = CaptureSource::SelfMic;
+  bool needs_resample = false;
 
-    // Never fails: a resampler that cannot be made leaves the linear
-    // fallback, a loudness meter that cannot be made leaves the high-pass.
-    static StreamState create(CaptureSource source, SharedFlag live, SharedFlag failed,
-                              core::Sender<SourceChunk> chunk_tx, std::uint32_t input_rate, std::uint16_t channels);
+  // Never fails: a resampler that cannot be made leaves the linear
+  // fallback, a loudness meter that cannot be made leaves the high-pass.
+  static StreamState create(CaptureSource source, SharedFlag live, SharedFlag failed,
+                            core::Sender<SourceChunk> chunk_tx, std::uint32_t input_rate,
+                            std::uint16_t channels);
 
-    // One buffer of interleaved f32 samples: down-mix, resample, condition,
-    // send. Never throws into the device layer.
-    void on_input(std::span<const float> interleaved) const;
+  // One buffer of interleaved f32 samples: down-mix, resample, condition,
+  // send. Never throws into the device layer.
+  void on_input(std::span<const float> interleaved) const;
 };
 
 namespace stream {

@@ -70,14 +70,13 @@ Result<CaptureStream> open_stream(std::string device_name, DeviceHandle device,
   return CaptureStream(std::move(handle), std::move(device_name));
 }
 
-Result<CaptureStream> open_device(AudioBackend& backend, const std::string& wanted,
-                                  DeviceKind kind, CaptureSource source, const SharedFlag& live,
+Result<CaptureStream> open_device(AudioBackend& backend, const std::string& wanted, DeviceKind kind,
+                                  CaptureSource source, const SharedFlag& live,
                                   const SharedFlag& failed, core::Sender<SourceChunk> chunk_tx) {
   auto selected = devices::select_device(backend, wanted, kind);
   if (!selected) return fail(selected.error());
   StreamState state = StreamState::create(source, live, failed, std::move(chunk_tx),
-                                          selected->config.sample_rate,
-                                          selected->config.channels);
+                                          selected->config.sample_rate, selected->config.channels);
   return open_stream(wanted, std::move(selected->device), selected->config, std::move(state));
 }
 

@@ -32,8 +32,8 @@ Result<CaptureStream> open_stream(std::string device_name, DeviceHandle device,
 
 // Selects the device by name and kind, builds its state for `source` and
 // opens it.
-Result<CaptureStream> open_device(AudioBackend& backend, const std::string& wanted,
-                                  DeviceKind kind, CaptureSource source, const SharedFlag& live,
+Result<CaptureStream> open_device(AudioBackend& backend, const std::string& wanted, DeviceKind kind,
+                                  CaptureSource source, const SharedFlag& live,
                                   const SharedFlag& failed, core::Sender<SourceChunk> chunk_tx);
 
 }  // namespace stream

@@ -11,11 +11,11 @@
 namespace rara::capture {
 
 class VadModel {
-public:
-    virtual ~VadModel() = default;
-    // Speech probability of one 30 ms frame (480 samples at 16 kHz); the
-    // model's recurrent state moves on only when the run succeeds.
-    virtual Result<float> run(std::span<const float> frame) = 0;
+ public:
+  virtual ~VadModel() = default;
+  // Speech probability of one 30 ms frame (480 samples at 16 kHz); the
+  // model's recurrent state moves on only when the run succeeds.
+  virtual Result<float> run(std::span<const float> frame) = 0;
 };
 
 // One intra-op thread: the model is tiny, more threads only spin and take

@@ -26,8 +26,8 @@ struct CheckinIdentity {
   std::string version;
   std::optional<std::string> os_build;  // nothing fills it
   std::optional<std::string> hostname;
-  std::optional<std::string> tenant_id;  // nothing fills it
-  std::optional<std::string> user_sub;   // nothing fills it
+  std::optional<std::string> tenant_id;        // nothing fills it
+  std::optional<std::string> user_sub;         // nothing fills it
   std::optional<UpdateReport> pending_report;  // normalised
   std::string product = std::string(kProduct);
   std::optional<std::string> platform = std::string(kPlatform);

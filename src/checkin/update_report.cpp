@@ -58,7 +58,8 @@ UpdateReport UpdateReport::header_values() const {
   static constexpr std::array<std::string_view, 2> kOutcomes{"success", "failed"};
   UpdateReport out;
   out.outcome = one_of(outcome, kOutcomes);
-  if (out.outcome == "failed") out.failure_class = one_of(failure_class, kFailureClasses).value_or("unknown");
+  if (out.outcome == "failed")
+    out.failure_class = one_of(failure_class, kFailureClasses).value_or("unknown");
   if (from_version) out.from_version = sanitize_header_value(*from_version, 32);
   out.signature_verification = one_of(signature_verification, kSignatureResults);
   return out;
@@ -75,7 +76,8 @@ std::optional<UpdateReport> parse_update_report(std::string_view text) {
   Json::parser_callback_t watch = [&](int depth, Json::parse_event_t event, Json& parsed) {
     if (event == Json::parse_event_t::key && depth == 1) {
       const auto& key = parsed.get_ref<const std::string&>();
-      if (std::find(kMembers.begin(), kMembers.end(), key) != kMembers.end() && !seen.insert(key).second)
+      if (std::find(kMembers.begin(), kMembers.end(), key) != kMembers.end() &&
+          !seen.insert(key).second)
         duplicate = true;
     }
     return true;

@@ -62,12 +62,12 @@ struct MainWindowSettings {
   bool skip_taskbar = false;
   bool content_protected = false;
   bool transparent = false;
-  bool drag_drop_enabled = true;     // file drops go to the host, not the page
+  bool drag_drop_enabled = true;  // file drops go to the host, not the page
   bool zoom_hotkeys_enabled = false;
   bool browser_extensions_enabled = false;
   bool incognito = false;
   bool use_https_scheme = false;
-  std::optional<bool> devtools;      // unset: the build decides
+  std::optional<bool> devtools;  // unset: the build decides
   bool javascript_disabled = false;
   bool general_autofill_enabled = true;
 };

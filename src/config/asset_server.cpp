@@ -73,7 +73,8 @@ void extend(std::vector<Directive>& directives, std::string_view name,
 
 // Replaces every occurrence of `token` by its own fresh nonce; none when the
 // random source fails.
-std::optional<std::vector<std::uint64_t>> insert_nonces(std::string& document, std::string_view token,
+std::optional<std::vector<std::uint64_t>> insert_nonces(std::string& document,
+                                                        std::string_view token,
                                                         const NonceSource& next_nonce) {
   std::vector<std::uint64_t> nonces;
   std::size_t at = 0;
@@ -114,10 +115,10 @@ std::optional<std::uint64_t> random_nonce() {
 
 std::string_view mime_type_for(std::string_view path) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html"},       {".js", "text/javascript"},  {".mjs", "text/javascript"},
-      {".css", "text/css"},         {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"},        {".ico", "image/x-icon"},    {".woff2", "font/woff2"},
-      {".txt", "text/plain"},       {".wasm", "application/wasm"},
+      {".html", "text/html"}, {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},   {".json", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"},  {".ico", "image/x-icon"},      {".woff2", "font/woff2"},
+      {".txt", "text/plain"}, {".wasm", "application/wasm"},
   };
   for (const auto& [ext, type] : kTypes) {
     if (path.ends_with(ext)) return type;

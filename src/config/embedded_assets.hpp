@@ -17,7 +17,7 @@ struct CspHash {
 };
 
 struct EmbeddedAsset {
-  std::string_view path;                // below the page origin, with a leading "/"
+  std::string_view path;                  // below the page origin, with a leading "/"
   std::span<const unsigned char> stored;  // one Brotli stream of the whole file
 };
 

@@ -51,7 +51,8 @@ Result<Unit> PageCapability::check(const OperationKey& key, std::string_view win
       !any_matches(refused, key, window_label, own_origin)) {
     return ok();
   }
-  return fail(key.group + "." + key.name + " not allowed on window \"" + std::string(window_label) + "\"");
+  return fail(key.group + "." + key.name + " not allowed on window \"" + std::string(window_label) +
+              "\"");
 }
 
 PageCapability page_capability() {

@@ -187,10 +187,14 @@ std::pair<Sender<T>, Receiver<T>> channel() {
 
 inline const char* to_string(RecvError e) {
   switch (e) {
-    case RecvError::Closed: return "channel closed";
-    case RecvError::Timeout: return "timed out";
-    case RecvError::Stopped: return "stopped";
-    case RecvError::Empty: return "channel empty";
+    case RecvError::Closed:
+      return "channel closed";
+    case RecvError::Timeout:
+      return "timed out";
+    case RecvError::Stopped:
+      return "stopped";
+    case RecvError::Empty:
+      return "channel empty";
   }
   return "";
 }

@@ -40,7 +40,8 @@ std::vector<RecordingEventSink::Event> RecordingEventSink::events() const {
   return events_;
 }
 
-std::vector<RecordingEventSink::Event> RecordingEventSink::events_named(std::string_view name) const {
+std::vector<RecordingEventSink::Event> RecordingEventSink::events_named(
+    std::string_view name) const {
   std::lock_guard lock(mutex_);
   std::vector<Event> out;
   for (const auto& e : events_)
@@ -57,8 +58,8 @@ std::vector<std::string> RecordingEventSink::names() const {
 
 std::size_t RecordingEventSink::count(std::string_view name) const {
   std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(
-      std::count_if(events_.begin(), events_.end(), [&](const Event& e) { return e.name == name; }));
+  return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(),
+                                                [&](const Event& e) { return e.name == name; }));
 }
 
 void RecordingEventSink::clear() {
@@ -70,8 +71,9 @@ bool RecordingEventSink::wait_for(std::string_view name, std::size_t n,
                                   std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   return cv_.wait_for(lock, timeout, [&] {
-    return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(),
-                                                  [&](const Event& e) { return e.name == name; })) >= n;
+    return static_cast<std::size_t>(std::count_if(
+               events_.begin(), events_.end(), [&](const Event& e) { return e.name == name; })) >=
+           n;
   });
 }
 

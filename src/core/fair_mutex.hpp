@@ -62,7 +62,7 @@ class FairMutex {
   std::condition_variable_any cv_;
   bool held_ = false;
   std::uint64_t next_ticket_ = 0;
-  std::deque<std::uint64_t> queue_;  // waiting tickets, oldest first
+  std::deque<std::uint64_t> queue_;     // waiting tickets, oldest first
   std::uint64_t granted_ = UINT64_MAX;  // ticket the lock was handed to
 };
 
@@ -74,7 +74,10 @@ class FairLock {
    public:
     T& operator*() const { return *value_; }
     T* operator->() const { return value_; }
-    void unlock() { guard_.unlock(); value_ = nullptr; }
+    void unlock() {
+      guard_.unlock();
+      value_ = nullptr;
+    }
     bool owns_lock() const { return guard_.owns_lock(); }
 
    private:

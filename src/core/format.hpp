@@ -66,7 +66,9 @@ inline std::size_t write_until_placeholder(std::ostringstream& os, std::string_v
   return std::string_view::npos;
 }
 
-inline void format_rest(std::ostringstream& os, std::string_view pattern) { write_pattern(os, pattern); }
+inline void format_rest(std::ostringstream& os, std::string_view pattern) {
+  write_pattern(os, pattern);
+}
 
 template <class First, class... Rest>
 void format_rest(std::ostringstream& os, std::string_view pattern, const First& first,

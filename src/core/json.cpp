@@ -20,13 +20,27 @@ void write_string(std::string& out, std::string_view raw) {
   for (char ch : raw) {
     auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -156,7 +170,9 @@ std::string describe(const Json& v) {
   return "null";
 }
 
-std::string missing_field(std::string_view field) { return rara::format("missing field `{}`", field); }
+std::string missing_field(std::string_view field) {
+  return rara::format("missing field `{}`", field);
+}
 
 std::string invalid_type(const Json& value, std::string_view expected) {
   return rara::format("invalid type: {}, expected {}", describe(value), expected);
@@ -179,8 +195,8 @@ std::string missing_key(std::string_view command, std::string_view key) {
 }
 
 std::string bytes_payload(std::string_view command, std::string_view key) {
-  return rara::format("command {} expected a value for key {} but the IPC call used a bytes payload", command,
-                      key);
+  return rara::format(
+      "command {} expected a value for key {} but the IPC call used a bytes payload", command, key);
 }
 
 Result<const Json*> lookup(const Json& payload, std::string_view command, std::string_view key) {
@@ -214,7 +230,8 @@ template <class T>
 Result<T, ArgError> read_integer(const Json& v, std::string_view expected) {
   if (v.is_number_unsigned()) {
     auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return fail(invalid_value(v, expected));
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+      return fail(invalid_value(v, expected));
     return static_cast<T>(u);
   }
   if (v.is_number_integer()) {
@@ -225,7 +242,8 @@ Result<T, ArgError> read_integer(const Json& v, std::string_view expected) {
       } else if (i < static_cast<std::int64_t>(std::numeric_limits<T>::min())) {
         return fail(invalid_value(v, expected));
       }
-    } else if (static_cast<std::uint64_t>(i) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+    } else if (static_cast<std::uint64_t>(i) >
+               static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
       return fail(invalid_value(v, expected));
     }
     return static_cast<T>(i);
@@ -235,9 +253,15 @@ Result<T, ArgError> read_integer(const Json& v, std::string_view expected) {
 
 }  // namespace
 
-Result<std::uint64_t, ArgError> read_u64(const Json& v) { return read_integer<std::uint64_t>(v, "u64"); }
-Result<std::uint32_t, ArgError> read_u32(const Json& v) { return read_integer<std::uint32_t>(v, "u32"); }
-Result<std::int64_t, ArgError> read_i64(const Json& v) { return read_integer<std::int64_t>(v, "i64"); }
+Result<std::uint64_t, ArgError> read_u64(const Json& v) {
+  return read_integer<std::uint64_t>(v, "u64");
+}
+Result<std::uint32_t, ArgError> read_u32(const Json& v) {
+  return read_integer<std::uint32_t>(v, "u32");
+}
+Result<std::int64_t, ArgError> read_i64(const Json& v) {
+  return read_integer<std::int64_t>(v, "i64");
+}
 
 Result<double, ArgError> read_f64(const Json& v) {
   if (v.is_number_float()) return v.get<double>();

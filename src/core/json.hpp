@@ -70,13 +70,14 @@ std::string bytes_payload(std::string_view command, std::string_view key);
 Result<const Json*> lookup(const Json& payload, std::string_view command, std::string_view key);
 
 // Value readers (serde rules): the error is the detail text.
-Result<std::string, ArgError> read_string(const Json& v);                 // "a string"
-Result<std::optional<std::string>, ArgError> read_optional_string(const Json& v);  // null -> nullopt
-Result<bool, ArgError> read_bool(const Json& v);                         // "a boolean"
-Result<std::uint64_t, ArgError> read_u64(const Json& v);                 // "u64"
-Result<std::uint32_t, ArgError> read_u32(const Json& v);                 // "u32"
-Result<std::int64_t, ArgError> read_i64(const Json& v);                  // "i64"
-Result<double, ArgError> read_f64(const Json& v);                        // "f64"
+Result<std::string, ArgError> read_string(const Json& v);  // "a string"
+Result<std::optional<std::string>, ArgError> read_optional_string(
+    const Json& v);                                       // null -> nullopt
+Result<bool, ArgError> read_bool(const Json& v);          // "a boolean"
+Result<std::uint64_t, ArgError> read_u64(const Json& v);  // "u64"
+Result<std::uint32_t, ArgError> read_u32(const Json& v);  // "u32"
+Result<std::int64_t, ArgError> read_i64(const Json& v);   // "i64"
+Result<double, ArgError> read_f64(const Json& v);         // "f64"
 
 // Reader for T, used by require<T>.
 template <class T>
@@ -125,7 +126,8 @@ Result<T> require_with(const Json& payload, std::string_view command, std::strin
 }
 
 // The same with the reader for T, e.g.
-// "invalid args `sessionId` for command `rara_stop_session`: invalid type: integer `5`, expected a string".
+// "invalid args `sessionId` for command `rara_stop_session`: invalid type: integer `5`, expected a
+// string".
 template <class T>
 Result<T> require(const Json& payload, std::string_view command, std::string_view key) {
   return require_with<T>(payload, command, key, &Reader<T>::read);

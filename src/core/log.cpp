@@ -49,9 +49,12 @@ State& state() {
 
 bool colour_for(Style style) {
   switch (style) {
-    case Style::Always: return true;
-    case Style::Never: return false;
-    case Style::Auto: break;
+    case Style::Always:
+      return true;
+    case Style::Never:
+      return false;
+    case Style::Auto:
+      break;
   }
   const char* term = std::getenv("TERM");
   if (term != nullptr && std::string_view(term) == "dumb") return false;
@@ -81,11 +84,16 @@ void ensure_env(State& s) {
 
 std::string_view colour_code(Level level) {
   switch (level) {
-    case Level::Error: return "\x1b[31m";
-    case Level::Warn: return "\x1b[33m";
-    case Level::Info: return "\x1b[32m";
-    case Level::Debug: return "\x1b[34m";
-    case Level::Trace: return "\x1b[36m";
+    case Level::Error:
+      return "\x1b[31m";
+    case Level::Warn:
+      return "\x1b[33m";
+    case Level::Info:
+      return "\x1b[32m";
+    case Level::Debug:
+      return "\x1b[34m";
+    case Level::Trace:
+      return "\x1b[36m";
   }
   return "";
 }
@@ -94,11 +102,16 @@ std::string_view colour_code(Level level) {
 
 std::string_view level_name(Level level) {
   switch (level) {
-    case Level::Error: return "ERROR";
-    case Level::Warn: return "WARN";
-    case Level::Info: return "INFO";
-    case Level::Debug: return "DEBUG";
-    case Level::Trace: return "TRACE";
+    case Level::Error:
+      return "ERROR";
+    case Level::Warn:
+      return "WARN";
+    case Level::Info:
+      return "INFO";
+    case Level::Debug:
+      return "DEBUG";
+    case Level::Trace:
+      return "TRACE";
   }
   return "?";
 }
@@ -155,8 +168,9 @@ Filter Filter::parse(std::string_view spec) {
       f.warnings_.push_back("invalid logging spec '" + std::string(part) + "', ignoring it");
       continue;
     }
-    auto level = level_text.empty() ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(Level::Trace))
-                                    : parse_level_or_off(level_text);
+    auto level = level_text.empty()
+                     ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(Level::Trace))
+                     : parse_level_or_off(level_text);
     if (!level) {
       f.warnings_.push_back("invalid logging spec '" + std::string(level_text) + "', ignoring it");
       continue;
@@ -165,16 +179,18 @@ Filter Filter::parse(std::string_view spec) {
   }
   if (f.directives_.empty()) f.directives_.push_back({"", static_cast<std::uint8_t>(Level::Error)});
   // Longest target first; for equal targets the later directive wins.
-  std::stable_sort(f.directives_.begin(), f.directives_.end(),
-                   [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
+  std::stable_sort(
+      f.directives_.begin(), f.directives_.end(),
+      [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
   std::vector<Directive> unique;
   for (auto it = f.directives_.rbegin(); it != f.directives_.rend(); ++it) {
     bool seen = std::any_of(unique.begin(), unique.end(),
                             [&](const Directive& d) { return d.target == it->target; });
     if (!seen) unique.push_back(*it);
   }
-  std::stable_sort(unique.begin(), unique.end(),
-                   [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
+  std::stable_sort(unique.begin(), unique.end(), [](const Directive& a, const Directive& b) {
+    return a.target.size() > b.target.size();
+  });
   f.directives_ = std::move(unique);
   return f;
 }
@@ -286,8 +302,8 @@ CaptureSink::~CaptureSink() {
       }
     }
   }
-  s.max_level = s.capture != nullptr ? static_cast<std::uint8_t>(s.capture->level())
-                                     : s.filter.max_level();
+  s.max_level =
+      s.capture != nullptr ? static_cast<std::uint8_t>(s.capture->level()) : s.filter.max_level();
 }
 
 void CaptureSink::record(Level level, std::string_view target, std::string_view message) {
@@ -318,7 +334,8 @@ std::vector<std::string> CaptureSink::messages(Level level, std::string_view tar
 
 bool CaptureSink::contains(std::string_view message) const {
   std::lock_guard lock(mutex_);
-  return std::any_of(lines_.begin(), lines_.end(), [&](const Line& l) { return l.message == message; });
+  return std::any_of(lines_.begin(), lines_.end(),
+                     [&](const Line& l) { return l.message == message; });
 }
 
 bool CaptureSink::contains(Level level, std::string_view message) const {

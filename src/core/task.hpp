@@ -69,7 +69,8 @@ class Outcome {
   std::string error_text() const {
     if (is_cancelled()) return rara::format("task {} was cancelled", task_id_);
     if (is_failed())
-      return rara::format("task {} panicked with message {}", task_id_, unicode::escape_debug(message()));
+      return rara::format("task {} panicked with message {}", task_id_,
+                          unicode::escape_debug(message()));
     return {};
   }
 
@@ -119,9 +120,9 @@ struct State : Core {
 };
 
 template <class F>
-using raw_result_t = std::conditional_t<std::is_invocable_v<F&, std::stop_token>,
-                                        std::invoke_result<F&, std::stop_token>,
-                                        std::invoke_result<F&>>::type;
+using raw_result_t =
+    std::conditional_t<std::is_invocable_v<F&, std::stop_token>,
+                       std::invoke_result<F&, std::stop_token>, std::invoke_result<F&>>::type;
 
 template <class F>
 using result_t = std::conditional_t<std::is_void_v<raw_result_t<F>>, Unit, raw_result_t<F>>;

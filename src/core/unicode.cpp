@@ -66,11 +66,31 @@ void for_each(std::string_view s, Fn&& fn) {
 
 bool is_white_space(char32_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2000: case 0x2001: case 0x2002: case 0x2003: case 0x2004: case 0x2005:
-    case 0x2006: case 0x2007: case 0x2008: case 0x2009: case 0x200A:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2000:
+    case 0x2001:
+    case 0x2002:
+    case 0x2003:
+    case 0x2004:
+    case 0x2005:
+    case 0x2006:
+    case 0x2007:
+    case 0x2008:
+    case 0x2009:
+    case 0x200A:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return false;
@@ -166,7 +186,8 @@ std::size_t count_chars(std::string_view text) {
 
 std::string to_lower_full(std::string_view text) {
   std::string valid = decode_lossy(text);
-  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
+  auto u = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
   u.toLower(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);
@@ -232,13 +253,26 @@ std::string escape_debug(std::string_view text) {
   for_each(text, [&](std::size_t i, const Decoded& d) {
     char32_t c = d.cp;
     switch (c) {
-      case U'\0': out += "\\0"; return;
-      case U'\t': out += "\\t"; return;
-      case U'\r': out += "\\r"; return;
-      case U'\n': out += "\\n"; return;
-      case U'\\': out += "\\\\"; return;
-      case U'"': out += "\\\""; return;
-      default: break;
+      case U'\0':
+        out += "\\0";
+        return;
+      case U'\t':
+        out += "\\t";
+        return;
+      case U'\r':
+        out += "\\r";
+        return;
+      case U'\n':
+        out += "\\n";
+        return;
+      case U'\\':
+        out += "\\\\";
+        return;
+      case U'"':
+        out += "\\\"";
+        return;
+      default:
+        break;
     }
     if (!d.valid) {
       append_utf8(out, 0xFFFD);

@@ -12,11 +12,13 @@ const CatalogEntry* find_catalog_model(std::string_view id) {
   return nullptr;
 }
 
-std::filesystem::path weights_file_path(const std::filesystem::path& models_dir, const CatalogEntry& row) {
+std::filesystem::path weights_file_path(const std::filesystem::path& models_dir,
+                                        const CatalogEntry& row) {
   return models_dir / std::string(row.file);
 }
 
-std::optional<std::string> model_weights_path(const std::filesystem::path& models_dir, std::string_view id) {
+std::optional<std::string> model_weights_path(const std::filesystem::path& models_dir,
+                                              std::string_view id) {
   const CatalogEntry* row = find_catalog_model(id);
   if (!row) return std::nullopt;
   return unicode::decode_lossy(weights_file_path(models_dir, *row).native());

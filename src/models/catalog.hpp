@@ -63,15 +63,17 @@ inline constexpr std::array<CatalogEntry, 12> MODEL_CATALOG{{
 const CatalogEntry* find_catalog_model(std::string_view id);
 
 // Weights path of a row: the models directory joined with its file name.
-std::filesystem::path weights_file_path(const std::filesystem::path& models_dir, const CatalogEntry& row);
+std::filesystem::path weights_file_path(const std::filesystem::path& models_dir,
+                                        const CatalogEntry& row);
 
 // Text form of the weights path of `id` (bytes that are not UTF-8 become
 // U+FFFD), or nothing when `id` is not in the catalogue. Touches no file.
-std::optional<std::string> model_weights_path(const std::filesystem::path& models_dir, std::string_view id);
+std::optional<std::string> model_weights_path(const std::filesystem::path& models_dir,
+                                              std::string_view id);
 
 // The same for any application state that carries `models_dir`.
 template <class State>
-  requires requires(const State& s) { std::filesystem::path(s.models_dir); }
+requires requires(const State& s) { std::filesystem::path(s.models_dir); }
 std::optional<std::string> model_weights_path(const State& state, std::string_view id) {
   return model_weights_path(std::filesystem::path(state.models_dir), id);
 }

@@ -19,7 +19,8 @@ Result<Json, std::string> list_models(const ModelsContext& context, const Json& 
   return reply;
 }
 
-Result<Json, std::string> download_model(const ModelsContext& context, const Json& args, std::stop_token stop) {
+Result<Json, std::string> download_model(const ModelsContext& context, const Json& args,
+                                         std::stop_token stop) {
   constexpr std::string_view kCommand = "rara_download_model";
   auto model_id = json::require<std::string>(args, kCommand, "modelId");
   if (!model_id) return fail(std::move(model_id.error()));
@@ -34,7 +35,8 @@ Result<Json, std::string> download_model(const ModelsContext& context, const Jso
   // The accelerator encoder never applies on this build: no warm-up follows.
   if (context.probe) {
     if (auto started = context.probe->start_probe(*model_id); !started)
-      log::warn(kCommandsTarget, "probe: could not be started after downloading `{}`: {}", *model_id, started.error());
+      log::warn(kCommandsTarget, "probe: could not be started after downloading `{}`: {}",
+                *model_id, started.error());
   }
   return Json(nullptr);
 }

@@ -18,6 +18,7 @@ Result<Json, std::string> list_models(const ModelsContext& context, const Json& 
 // Downloads the weights named by "modelId", sending "rara://model-progress"
 // meanwhile, then starts a probe run for the model. Answers null, or the
 // error text. `stop` ends a transfer early (the partial file is kept).
-Result<Json, std::string> download_model(const ModelsContext& context, const Json& args, std::stop_token stop = {});
+Result<Json, std::string> download_model(const ModelsContext& context, const Json& args,
+                                         std::stop_token stop = {});
 
 }  // namespace rara::models::commands

@@ -18,13 +18,15 @@ namespace {
 constexpr std::string_view kTarget = "zuna_rara_lib::models::manager";
 
 Result<Unit, ModelError> remove_marker(const std::filesystem::path& marker) {
-  if (::unlink(marker.c_str()) != 0 && errno != ENOENT) return fail(ModelError::from_io(IoError::from_errno(errno)));
+  if (::unlink(marker.c_str()) != 0 && errno != ENOENT)
+    return fail(ModelError::from_io(IoError::from_errno(errno)));
   return Unit{};
 }
 
 }  // namespace
 
-Result<std::filesystem::path, ModelError> download_model(const ModelsContext& context, std::string_view model_id,
+Result<std::filesystem::path, ModelError> download_model(const ModelsContext& context,
+                                                         std::string_view model_id,
                                                          const DownloadContext& download) {
   // Only catalogue ids go further; every path below is built from the
   // catalogue's file name, never from the id the caller sent.
@@ -45,10 +47,16 @@ Result<std::filesystem::path, ModelError> download_model(const ModelsContext& co
   if (!judged) return fail(std::move(judged.error()));
   ResumePoint start = ResumePoint::fresh();
   switch (judged->state) {
-    case WeightsStatus::State::Missing: break;
-    case WeightsStatus::State::Partial: start = ResumePoint::from(judged->bytes_on_disk); break;
+    case WeightsStatus::State::Missing:
+      break;
+    case WeightsStatus::State::Partial:
+      start = ResumePoint::from(judged->bytes_on_disk);
+      break;
     case WeightsStatus::State::Invalid:
-      log::warn(kTarget, "models: `{}` is complete-sized but fails magic validation \u2014 restarting download", row->id);
+      log::warn(
+          kTarget,
+          "models: `{}` is complete-sized but fails magic validation \u2014 restarting download",
+          row->id);
       break;
     case WeightsStatus::State::Complete: {
       log::info(kTarget, "models: `{}` weights already complete, skipping download", row->id);
@@ -62,16 +70,19 @@ Result<std::filesystem::path, ModelError> download_model(const ModelsContext& co
   // The accelerator encoder never applies on this build, so the totals
   // carry no extra bytes for it.
   ProgressTracker tracker;
-  auto fetched = fetch_file_resumable(context.http, url, weights, start, download, tracker, row->id, marker);
+  auto fetched =
+      fetch_file_resumable(context.http, url, weights, start, download, tracker, row->id, marker);
   if (!fetched) return fail(std::move(fetched.error()));
 
   // What arrived must reach the threshold and carry a model header.
   struct stat st {};
-  if (::stat(weights.c_str(), &st) != 0) return fail(ModelError::from_io(IoError::from_errno(errno)));
+  if (::stat(weights.c_str(), &st) != 0)
+    return fail(ModelError::from_io(IoError::from_errno(errno)));
   auto length = static_cast<std::uint64_t>(st.st_size);
   if (length == 0 || length < completeness_threshold(*row))
-    return fail(ModelError::validation(rara::format("downloaded {} bytes, expected about {} \u2014 partial kept for resume",
-                                                    length, expected_bytes(*row))));
+    return fail(ModelError::validation(
+        rara::format("downloaded {} bytes, expected about {} \u2014 partial kept for resume",
+                     length, expected_bytes(*row))));
   // The transfer ran to its end and the file is long enough: it is whole,
   // valid or not. Unmarked, a bad header reads Invalid and the next call
   // starts over instead of resuming past the end.

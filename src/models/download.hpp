@@ -16,7 +16,8 @@ namespace rara::models::manager {
 // Brings the weights of `model_id` into the models directory and answers
 // their path. The id is released from the active-download set on every way
 // out.
-Result<std::filesystem::path, ModelError> download_model(const ModelsContext& context, std::string_view model_id,
+Result<std::filesystem::path, ModelError> download_model(const ModelsContext& context,
+                                                         std::string_view model_id,
                                                          const DownloadContext& download);
 
 }  // namespace rara::models::manager

@@ -22,18 +22,28 @@ namespace {
 constexpr std::string_view kTarget = "zuna_rara_lib::models::manager";
 constexpr std::size_t kCopyBuffer = 8192;
 
-IoError invalid_data(std::string text) { return IoError::custom(IoKind::InvalidData, std::move(text)); }
+IoError invalid_data(std::string text) {
+  return IoError::custom(IoKind::InvalidData, std::move(text));
+}
 
 std::string unzip_error_text(int code) {
   switch (code) {
-    case UNZ_CRCERROR: return "invalid checksum";
-    case UNZ_BADZIPFILE: return "invalid Zip archive: unsupported or damaged entry";
-    case UNZ_PARAMERROR: return "invalid Zip archive: bad parameter";
-    case UNZ_INTERNALERROR: return "invalid Zip archive: internal error";
-    case Z_DATA_ERROR: return "invalid Zip archive: corrupt deflate stream";
-    case Z_MEM_ERROR: return "out of memory while decompressing";
-    case UNZ_EOF: return "unexpected end of Zip archive";
-    default: return rara::format("invalid Zip archive (error {})", code);
+    case UNZ_CRCERROR:
+      return "invalid checksum";
+    case UNZ_BADZIPFILE:
+      return "invalid Zip archive: unsupported or damaged entry";
+    case UNZ_PARAMERROR:
+      return "invalid Zip archive: bad parameter";
+    case UNZ_INTERNALERROR:
+      return "invalid Zip archive: internal error";
+    case Z_DATA_ERROR:
+      return "invalid Zip archive: corrupt deflate stream";
+    case Z_MEM_ERROR:
+      return "out of memory while decompressing";
+    case UNZ_EOF:
+      return "unexpected end of Zip archive";
+    default:
+      return rara::format("invalid Zip archive (error {})", code);
   }
 }
 
@@ -62,7 +72,8 @@ bool contained(const std::filesystem::path& root, const std::filesystem::path& t
   return true;
 }
 
-Result<Unit, ModelError> remove_both(const std::filesystem::path& staging, const std::filesystem::path& archive) {
+Result<Unit, ModelError> remove_both(const std::filesystem::path& staging,
+                                     const std::filesystem::path& archive) {
   if (auto r = remove_dir_if_present(staging); !r) return r;
   return remove_file_if_present(archive);
 }
@@ -82,7 +93,8 @@ std::optional<std::vector<std::string>> safe_entry_components(std::string_view n
     if (end == std::string_view::npos) end = name.size();
     auto part = name.substr(start, end - start);
     if (part == "..") return std::nullopt;
-    if (part.find(':') != std::string_view::npos || part.find('\0') != std::string_view::npos) return std::nullopt;
+    if (part.find(':') != std::string_view::npos || part.find('\0') != std::string_view::npos)
+      return std::nullopt;
     if (!part.empty() && part != ".") parts.emplace_back(part);
     start = end + 1;
   }
@@ -91,15 +103,18 @@ std::optional<std::vector<std::string>> safe_entry_components(std::string_view n
 
 Result<UnpackReport, IoError> unpack_encoder_archive(const std::filesystem::path& archive,
                                                      const std::filesystem::path& staging,
-                                                     std::string_view encoder_dir, std::uint64_t budget) {
+                                                     std::string_view encoder_dir,
+                                                     std::uint64_t budget) {
   {
     UniqueFd probe(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
     if (!probe.valid()) return fail(IoError::from_errno(errno));
   }
   Archive zip{unzOpen64(archive.c_str())};
-  if (!zip.zip) return fail(invalid_data("invalid Zip archive: could not find central directory end"));
+  if (!zip.zip)
+    return fail(invalid_data("invalid Zip archive: could not find central directory end"));
   unz_global_info64 global{};
-  if (int rc = unzGetGlobalInfo64(zip.zip, &global); rc != UNZ_OK) return fail(invalid_data(unzip_error_text(rc)));
+  if (int rc = unzGetGlobalInfo64(zip.zip, &global); rc != UNZ_OK)
+    return fail(invalid_data(unzip_error_text(rc)));
 
   std::error_code ec;
   std::filesystem::create_directories(staging, ec);
@@ -112,10 +127,13 @@ Result<UnpackReport, IoError> unpack_encoder_archive(const std::filesystem::path
     if (rc != UNZ_OK) return fail(invalid_data(unzip_error_text(rc)));
 
     unz_file_info64 info{};
-    if (rc = unzGetCurrentFileInfo64(zip.zip, &info, nullptr, 0, nullptr, 0, nullptr, 0); rc != UNZ_OK)
+    if (rc = unzGetCurrentFileInfo64(zip.zip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+        rc != UNZ_OK)
       return fail(invalid_data(unzip_error_text(rc)));
     std::string raw(info.size_filename, '\0');
-    if (rc = unzGetCurrentFileInfo64(zip.zip, &info, raw.data(), raw.size(), nullptr, 0, nullptr, 0); rc != UNZ_OK)
+    if (rc =
+            unzGetCurrentFileInfo64(zip.zip, &info, raw.data(), raw.size(), nullptr, 0, nullptr, 0);
+        rc != UNZ_OK)
       return fail(invalid_data(unzip_error_text(rc)));
     if (info.flag & 1u) return fail(invalid_data("Password required to decrypt file"));
     if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
@@ -141,10 +159,12 @@ Result<UnpackReport, IoError> unpack_encoder_archive(const std::filesystem::path
     std::filesystem::create_directories(target.parent_path(), ec);
     if (ec) return fail(IoError::from_error_code(ec));
     // Regular files only: never follow or create a link.
-    UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    UniqueFd out(
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!out.valid()) return fail(IoError::from_errno(errno));
 
-    if (rc = unzOpenCurrentFile(zip.zip); rc != UNZ_OK) return fail(invalid_data(unzip_error_text(rc)));
+    if (rc = unzOpenCurrentFile(zip.zip); rc != UNZ_OK)
+      return fail(invalid_data(unzip_error_text(rc)));
     std::uint64_t room = budget > report.bytes ? budget - report.bytes : 0;
     std::uint64_t limit = room == std::numeric_limits<std::uint64_t>::max() ? room : room + 1;
     std::uint64_t written = 0;
@@ -175,7 +195,8 @@ Result<UnpackReport, IoError> unpack_encoder_archive(const std::filesystem::path
     report.files += 1;
     if (report.bytes > budget)
       return fail(invalid_data(rara::format(
-          "archive expands past its {}-byte budget (decompression bomb?) \u2014 refused at `{}`", budget, name)));
+          "archive expands past its {}-byte budget (decompression bomb?) \u2014 refused at `{}`",
+          budget, name)));
   }
   return report;
 }
@@ -183,19 +204,24 @@ Result<UnpackReport, IoError> unpack_encoder_archive(const std::filesystem::path
 Result<Unit, ModelError> remove_dir_if_present(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return fail(ModelError::from_io(IoError::from_error_code(ec)));
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    return fail(ModelError::from_io(IoError::from_error_code(ec)));
   return Unit{};
 }
 
 Result<Unit, ModelError> remove_file_if_present(const std::filesystem::path& file) {
-  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return fail(ModelError::from_io(IoError::from_errno(errno)));
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+    return fail(ModelError::from_io(IoError::from_errno(errno)));
   return Unit{};
 }
 
-Result<Unit, ModelError> install_encoder(const std::filesystem::path& archive, const std::filesystem::path& staging,
-                                         const std::filesystem::path& installed, std::string_view encoder_dir,
+Result<Unit, ModelError> install_encoder(const std::filesystem::path& archive,
+                                         const std::filesystem::path& staging,
+                                         const std::filesystem::path& installed,
+                                         std::string_view encoder_dir,
                                          std::uint64_t encoder_archive_bytes) {
-  std::uint64_t budget = encoder_archive_bytes > std::numeric_limits<std::uint64_t>::max() / ENCODER_UNPACK_BUDGET_FACTOR
+  std::uint64_t budget = encoder_archive_bytes > std::numeric_limits<std::uint64_t>::max() /
+                                                     ENCODER_UNPACK_BUDGET_FACTOR
                              ? std::numeric_limits<std::uint64_t>::max()
                              : encoder_archive_bytes * ENCODER_UNPACK_BUDGET_FACTOR;
   Result<UnpackReport, IoError> unpacked = fail(IoError{});
@@ -208,30 +234,35 @@ Result<Unit, ModelError> install_encoder(const std::filesystem::path& archive, c
     if (auto r = remove_dir_if_present(staging); !r) return r;
     if (is_archive_error(unpacked.error())) {
       if (auto r = remove_file_if_present(archive); !r) return r;
-      return fail(ModelError::core_ml(rara::format("archive unreadable: {}", unpacked.error().text)));
+      return fail(
+          ModelError::core_ml(rara::format("archive unreadable: {}", unpacked.error().text)));
     }
-    return fail(ModelError::core_ml(rara::format(
-        "unpack failed locally ({}) \u2014 the downloaded archive is kept for retry", unpacked.error().text)));
+    return fail(ModelError::core_ml(
+        rara::format("unpack failed locally ({}) \u2014 the downloaded archive is kept for retry",
+                     unpacked.error().text)));
   }
   const UnpackReport& report = *unpacked;
   if (!report.unsafe_entries.empty()) {
     if (auto r = remove_both(staging, archive); !r) return r;
     auto n = report.unsafe_entries.size();
-    return fail(ModelError::core_ml(rara::format("archive contains {} unsafe entr{} (first: `{}`)", n,
-                                                 n == 1 ? "y" : "ies", report.unsafe_entries.front())));
+    return fail(
+        ModelError::core_ml(rara::format("archive contains {} unsafe entr{} (first: `{}`)", n,
+                                         n == 1 ? "y" : "ies", report.unsafe_entries.front())));
   }
   struct stat st {};
   if (::stat((staging / "coremldata.bin").c_str(), &st) != 0) {
     if (auto r = remove_both(staging, archive); !r) return r;
     return fail(ModelError::core_ml(
-        rara::format("unpacked tree has no `{}` \u2014 not a Core ML model ({} files)", "coremldata.bin", report.files)));
+        rara::format("unpacked tree has no `{}` \u2014 not a Core ML model ({} files)",
+                     "coremldata.bin", report.files)));
   }
   if (auto r = remove_dir_if_present(installed); !r) return r;
   std::error_code ec;
   std::filesystem::rename(staging, installed, ec);
   if (ec) return fail(ModelError::from_io(IoError::from_error_code(ec)));
   if (auto r = remove_file_if_present(archive); !r) return r;
-  log::info(kTarget, "models: unpacked `{}` ({} files, {} bytes)", encoder_dir, report.files, report.bytes);
+  log::info(kTarget, "models: unpacked `{}` ({} files, {} bytes)", encoder_dir, report.files,
+            report.bytes);
   return Unit{};
 }
 

@@ -39,15 +39,18 @@ std::optional<std::vector<std::string>> safe_entry_components(std::string_view n
 // skipped; at most budget + 1 bytes are ever written.
 Result<UnpackReport, IoError> unpack_encoder_archive(const std::filesystem::path& archive,
                                                      const std::filesystem::path& staging,
-                                                     std::string_view encoder_dir, std::uint64_t budget);
+                                                     std::string_view encoder_dir,
+                                                     std::uint64_t budget);
 
 Result<Unit, ModelError> remove_dir_if_present(const std::filesystem::path& dir);
 Result<Unit, ModelError> remove_file_if_present(const std::filesystem::path& file);
 
 // Unpacks, checks for "coremldata.bin", and renames the staging directory
 // into `installed`; on failure deletes the archive only when it is damaged.
-Result<Unit, ModelError> install_encoder(const std::filesystem::path& archive, const std::filesystem::path& staging,
-                                         const std::filesystem::path& installed, std::string_view encoder_dir,
+Result<Unit, ModelError> install_encoder(const std::filesystem::path& archive,
+                                         const std::filesystem::path& staging,
+                                         const std::filesystem::path& installed,
+                                         std::string_view encoder_dir,
                                          std::uint64_t encoder_archive_bytes);
 
 }  // namespace rara::models::manager

@@ -28,14 +28,18 @@ bool pause(std::chrono::milliseconds duration, std::stop_token stop) {
 bool is_retried(const ModelError& error) {
   switch (error.kind) {
     case ModelError::Kind::Http:
-    case ModelError::Kind::Io: return true;
-    case ModelError::Kind::HttpStatus: return error.status == 429 || error.status >= 500;
-    default: return false;
+    case ModelError::Kind::Io:
+      return true;
+    case ModelError::Kind::HttpStatus:
+      return error.status == 429 || error.status >= 500;
+    default:
+      return false;
   }
 }
 
 Result<Unit, ModelError> fetch_coreml_encoder(std::uint64_t base, const ModelsContext& context,
-                                              const EncoderSpec& spec, const DownloadContext& download,
+                                              const EncoderSpec& spec,
+                                              const DownloadContext& download,
                                               std::chrono::milliseconds retry_pause) {
   const std::string dir_name(spec.encoder_dir);
   auto guard = ActiveDownloadGuard::acquire(context.downloads, dir_name);
@@ -65,11 +69,12 @@ Result<Unit, ModelError> fetch_coreml_encoder(std::uint64_t base, const ModelsCo
       return fail(ModelError::from_io(IoError::from_errno(errno)));
     }
 
-    auto fetched = fetch_file_resumable(context.http, url, archive, start, download, tracker, dir_name);
+    auto fetched =
+        fetch_file_resumable(context.http, url, archive, start, download, tracker, dir_name);
     if (fetched) break;
     if (attempt < ENCODER_FETCH_ATTEMPTS && is_retried(fetched.error())) {
-      log::warn(kTarget, "models: encoder fetch attempt {}/{} for `{}` failed ({}); resuming", attempt,
-                ENCODER_FETCH_ATTEMPTS, dir_name, fetched.error());
+      log::warn(kTarget, "models: encoder fetch attempt {}/{} for `{}` failed ({}); resuming",
+                attempt, ENCODER_FETCH_ATTEMPTS, dir_name, fetched.error());
       if (!pause(retry_pause, download.stop)) return fail(ModelError::cancelled());
       continue;
     }
@@ -78,7 +83,8 @@ Result<Unit, ModelError> fetch_coreml_encoder(std::uint64_t base, const ModelsCo
 
   if (download.progress) {
     std::uint64_t whole = base + spec.encoder_archive_bytes;
-    ProgressRecord unpacking{whole, whole, whole > 0, static_cast<std::uint8_t>(whole > 0 ? 100 : 0),
+    ProgressRecord unpacking{whole, whole, whole > 0,
+                             static_cast<std::uint8_t>(whole > 0 ? 100 : 0),
                              DownloadPhase::UnpackingEncoder};
     download.progress(unpacking);
   }

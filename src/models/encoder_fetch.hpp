@@ -22,8 +22,8 @@ bool is_retried(const ModelError& error);
 
 // `base` is the weights' byte count, so the encoder's progress continues
 // it. `retry_pause` is the wait between attempts.
-Result<Unit, ModelError> fetch_coreml_encoder(std::uint64_t base, const ModelsContext& context,
-                                              const EncoderSpec& spec, const DownloadContext& download,
-                                              std::chrono::milliseconds retry_pause = ENCODER_RETRY_PAUSE);
+Result<Unit, ModelError> fetch_coreml_encoder(
+    std::uint64_t base, const ModelsContext& context, const EncoderSpec& spec,
+    const DownloadContext& download, std::chrono::milliseconds retry_pause = ENCODER_RETRY_PAUSE);
 
 }  // namespace rara::models::manager

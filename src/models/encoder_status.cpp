@@ -6,9 +6,12 @@ namespace rara::models::manager {
 
 std::string_view encoder_status_wire_name(EncoderStatus status) {
   switch (status) {
-    case EncoderStatus::NotApplicable: return "notApplicable";
-    case EncoderStatus::Missing: return "missing";
-    case EncoderStatus::Present: return "present";
+    case EncoderStatus::NotApplicable:
+      return "notApplicable";
+    case EncoderStatus::Missing:
+      return "missing";
+    case EncoderStatus::Present:
+      return "present";
   }
   return "notApplicable";
 }
@@ -19,7 +22,8 @@ bool encoder_present(const std::filesystem::path& models_dir, const EncoderSpec&
   return ::stat(marker.c_str(), &st) == 0;
 }
 
-Result<EncoderStatus, ModelError> encoder_status(const std::filesystem::path& models_dir, std::string_view id) {
+Result<EncoderStatus, ModelError> encoder_status(const std::filesystem::path& models_dir,
+                                                 std::string_view id) {
   const CatalogEntry* row = find_catalog_model(id);
   if (!row) return fail(ModelError::unknown_model(std::string(id)));
   if constexpr (!ACCELERATOR_ENCODER_AVAILABLE) {
@@ -27,7 +31,7 @@ Result<EncoderStatus, ModelError> encoder_status(const std::filesystem::path& mo
   } else {
     if (!row->encoder) return EncoderStatus::NotApplicable;
     return encoder_present(models_dir, EncoderSpec::of(*row->encoder)) ? EncoderStatus::Present
-                                                                        : EncoderStatus::Missing;
+                                                                       : EncoderStatus::Missing;
   }
 }
 

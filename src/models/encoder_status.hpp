@@ -24,12 +24,15 @@ struct EncoderSpec {
   std::string_view encoder_dir;
   std::uint64_t encoder_archive_bytes = 0;
 
-  static EncoderSpec of(const EncoderGroup& group) { return {group.encoder_dir, group.encoder_archive_bytes}; }
+  static EncoderSpec of(const EncoderGroup& group) {
+    return {group.encoder_dir, group.encoder_archive_bytes};
+  }
 };
 
 // True when models_dir / encoder_dir / "coremldata.bin" exists, whatever it is.
 bool encoder_present(const std::filesystem::path& models_dir, const EncoderSpec& spec);
 
-Result<EncoderStatus, ModelError> encoder_status(const std::filesystem::path& models_dir, std::string_view id);
+Result<EncoderStatus, ModelError> encoder_status(const std::filesystem::path& models_dir,
+                                                 std::string_view id);
 
 }  // namespace rara::models::manager

@@ -26,9 +26,15 @@ std::optional<std::uint64_t> parse_u64(std::string_view s) {
 
 // One transfer's file and outcome, reached from the client's handlers.
 struct Sink {
-  Sink(const std::filesystem::path& dest, ResumePoint start, const DownloadContext& context, ProgressTracker& tracker,
-       std::string_view label, const std::optional<std::filesystem::path>& marker)
-      : dest(dest), start(start), context(context), tracker(tracker), label(label), marker(marker) {}
+  Sink(const std::filesystem::path& dest, ResumePoint start, const DownloadContext& context,
+       ProgressTracker& tracker, std::string_view label,
+       const std::optional<std::filesystem::path>& marker)
+      : dest(dest),
+        start(start),
+        context(context),
+        tracker(tracker),
+        label(label),
+        marker(marker) {}
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
 
@@ -111,7 +117,8 @@ struct Sink {
 
   bool on_chunk(std::span<const std::byte> chunk) {
     if (context.cancel && context.cancel->load()) {
-      log::info(kTarget, "models: download of `{}` cancelled at {} bytes (partial kept)", label, count);
+      log::info(kTarget, "models: download of `{}` cancelled at {} bytes (partial kept)", label,
+                count);
       error = ModelError::cancelled();
       return false;
     }
@@ -148,11 +155,10 @@ std::optional<ContentRange> parse_content_range(std::string_view value) {
   return out;
 }
 
-Result<std::uint64_t, ModelError> fetch_file_resumable(const platform::HttpClient& client, std::string_view url,
-                                                       const std::filesystem::path& dest, ResumePoint start,
-                                                       const DownloadContext& context, ProgressTracker& tracker,
-                                                       std::string_view label,
-                                                       const std::optional<std::filesystem::path>& partial_marker) {
+Result<std::uint64_t, ModelError> fetch_file_resumable(
+    const platform::HttpClient& client, std::string_view url, const std::filesystem::path& dest,
+    ResumePoint start, const DownloadContext& context, ProgressTracker& tracker,
+    std::string_view label, const std::optional<std::filesystem::path>& partial_marker) {
   platform::HttpRequest request{std::string(url), {}};
   if (start.resume) {
     log::info(kTarget, "models: resuming `{}` at byte {}", label, start.offset);
@@ -170,15 +176,18 @@ Result<std::uint64_t, ModelError> fetch_file_resumable(const platform::HttpClien
   if (sink.error) return fail(std::move(*sink.error));
   if (sink.already_whole) return start.offset;
   if (!outcome) {
-    if (outcome.error().kind == platform::HttpErrorKind::Cancelled) return fail(ModelError::cancelled());
+    if (outcome.error().kind == platform::HttpErrorKind::Cancelled)
+      return fail(ModelError::cancelled());
     return fail(ModelError::from_http(std::move(outcome.error())));
   }
   if (!sink.file.valid()) {
     // A 2xx whose head never reached us cannot happen with this client;
     // treat it as a failed request rather than pretend a file arrived.
-    return fail(ModelError::from_http({platform::HttpErrorKind::Request, "response carried no usable head"}));
+    return fail(ModelError::from_http(
+        {platform::HttpErrorKind::Request, "response carried no usable head"}));
   }
-  if (::close(sink.file.release()) != 0) return fail(ModelError::from_io(IoError::from_errno(errno)));
+  if (::close(sink.file.release()) != 0)
+    return fail(ModelError::from_io(IoError::from_errno(errno)));
   return sink.count;
 }
 

@@ -36,10 +36,9 @@ std::optional<ContentRange> parse_content_range(std::string_view value);
 // `partial_marker` is given, that sidecar is created before the first byte
 // is written and left for the caller to remove once the file is validated.
 // Answers the file's byte count according to the transfer.
-Result<std::uint64_t, ModelError> fetch_file_resumable(const platform::HttpClient& client, std::string_view url,
-                                                       const std::filesystem::path& dest, ResumePoint start,
-                                                       const DownloadContext& context, ProgressTracker& tracker,
-                                                       std::string_view label,
-                                                       const std::optional<std::filesystem::path>& partial_marker = {});
+Result<std::uint64_t, ModelError> fetch_file_resumable(
+    const platform::HttpClient& client, std::string_view url, const std::filesystem::path& dest,
+    ResumePoint start, const DownloadContext& context, ProgressTracker& tracker,
+    std::string_view label, const std::optional<std::filesystem::path>& partial_marker = {});
 
 }  // namespace rara::models::manager

@@ -11,13 +11,18 @@ namespace {
 
 IoKind kind_of(int code) {
   switch (code) {
-    case ENOENT: return IoKind::NotFound;
+    case ENOENT:
+      return IoKind::NotFound;
     case EACCES:
-    case EPERM: return IoKind::PermissionDenied;
+    case EPERM:
+      return IoKind::PermissionDenied;
     case ENOSPC:
-    case EDQUOT: return IoKind::StorageFull;
-    case EINVAL: return IoKind::InvalidInput;
-    default: return IoKind::Other;
+    case EDQUOT:
+      return IoKind::StorageFull;
+    case EINVAL:
+      return IoKind::InvalidInput;
+    default:
+      return IoKind::Other;
   }
 }
 

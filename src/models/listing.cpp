@@ -40,19 +40,25 @@ std::string join_paths(const std::vector<std::filesystem::path>& paths) {
 
 std::string_view model_status_wire_name(ModelStatus status) {
   switch (status) {
-    case ModelStatus::NotDownloaded: return "notDownloaded";
-    case ModelStatus::Partial: return "partial";
-    case ModelStatus::Downloaded: return "downloaded";
+    case ModelStatus::NotDownloaded:
+      return "notDownloaded";
+    case ModelStatus::Partial:
+      return "partial";
+    case ModelStatus::Downloaded:
+      return "downloaded";
   }
   return "notDownloaded";
 }
 
 ModelStatus model_status_of(const WeightsStatus& weights) {
   switch (weights.state) {
-    case WeightsStatus::State::Complete: return ModelStatus::Downloaded;
-    case WeightsStatus::State::Partial: return ModelStatus::Partial;
+    case WeightsStatus::State::Complete:
+      return ModelStatus::Downloaded;
+    case WeightsStatus::State::Partial:
+      return ModelStatus::Partial;
     case WeightsStatus::State::Missing:
-    case WeightsStatus::State::Invalid: return ModelStatus::NotDownloaded;
+    case WeightsStatus::State::Invalid:
+      return ModelStatus::NotDownloaded;
   }
   return ModelStatus::NotDownloaded;
 }
@@ -131,8 +137,8 @@ std::vector<std::filesystem::path> repair_encoders(const std::vector<std::filesy
     if (auto swept = sweep_packaging_junk(dir, here); swept) {
       removed.insert(removed.end(), here.begin(), here.end());
     } else {
-      log::warn(kTarget, "models: could not clean `{}` ({}); leaving it as it is", unicode::decode_lossy(dir.native()),
-                swept.error().text);
+      log::warn(kTarget, "models: could not clean `{}` ({}); leaving it as it is",
+                unicode::decode_lossy(dir.native()), swept.error().text);
     }
   }
   return removed;
@@ -142,8 +148,8 @@ Result<std::vector<ModelInfo>, ModelError> list_models(const std::filesystem::pa
   try {
     auto removed = repair_encoders(distinct_encoder_dirs(models_dir));
     if (!removed.empty())
-      log::info(kTarget, "models: removed {} packaging-junk entr{} left by an earlier build ({})", removed.size(),
-                removed.size() == 1 ? "y" : "ies", join_paths(removed));
+      log::info(kTarget, "models: removed {} packaging-junk entr{} left by an earlier build ({})",
+                removed.size(), removed.size() == 1 ? "y" : "ies", join_paths(removed));
   } catch (const std::exception& e) {
     log::warn(kTarget, "models: encoder repair task failed: {}", e.what());
   }

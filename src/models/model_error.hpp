@@ -17,11 +17,11 @@ struct ModelError {
     UnknownModel,        // text: the id asked for
     DownloadInProgress,  // text: the key already being downloaded
     Cancelled,
-    HttpStatus,          // status
-    Validation,          // text: the reason
-    CoreMl,              // text: the reason
-    Http,                // http: the client's error
-    Io,                  // io: the file-system error
+    HttpStatus,  // status
+    Validation,  // text: the reason
+    CoreMl,      // text: the reason
+    Http,        // http: the client's error
+    Io,          // io: the file-system error
   };
 
   Kind kind = Kind::Io;
@@ -30,15 +30,21 @@ struct ModelError {
   std::optional<IoError> io;
   std::optional<platform::HttpError> http;
 
-  static ModelError unknown_model(std::string id) { return make(Kind::UnknownModel, std::move(id)); }
-  static ModelError download_in_progress(std::string key) { return make(Kind::DownloadInProgress, std::move(key)); }
+  static ModelError unknown_model(std::string id) {
+    return make(Kind::UnknownModel, std::move(id));
+  }
+  static ModelError download_in_progress(std::string key) {
+    return make(Kind::DownloadInProgress, std::move(key));
+  }
   static ModelError cancelled() { return make(Kind::Cancelled); }
   static ModelError http_status(std::uint16_t code) {
     ModelError e = make(Kind::HttpStatus);
     e.status = code;
     return e;
   }
-  static ModelError validation(std::string reason) { return make(Kind::Validation, std::move(reason)); }
+  static ModelError validation(std::string reason) {
+    return make(Kind::Validation, std::move(reason));
+  }
   static ModelError core_ml(std::string reason) { return make(Kind::CoreMl, std::move(reason)); }
   static ModelError from_http(platform::HttpError error) {
     ModelError e = make(Kind::Http);

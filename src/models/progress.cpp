@@ -8,10 +8,14 @@ namespace rara::models {
 
 std::string_view phase_name(DownloadPhase phase) {
   switch (phase) {
-    case DownloadPhase::Weights: return "weights";
-    case DownloadPhase::CoreMlEncoder: return "coreMlEncoder";
-    case DownloadPhase::UnpackingEncoder: return "unpackingEncoder";
-    case DownloadPhase::PreparingNeuralEngine: return "preparingNeuralEngine";
+    case DownloadPhase::Weights:
+      return "weights";
+    case DownloadPhase::CoreMlEncoder:
+      return "coreMlEncoder";
+    case DownloadPhase::UnpackingEncoder:
+      return "unpackingEncoder";
+    case DownloadPhase::PreparingNeuralEngine:
+      return "preparingNeuralEngine";
   }
   return "weights";
 }
@@ -26,7 +30,8 @@ std::uint8_t percent_of(std::uint64_t total, std::uint64_t downloaded) {
 
 }  // namespace
 
-void ProgressTracker::send(const ProgressSink& sink, std::uint64_t count, std::optional<std::uint64_t> total) {
+void ProgressTracker::send(const ProgressSink& sink, std::uint64_t count,
+                           std::optional<std::uint64_t> total) {
   ProgressRecord record;
   record.total = total;
   record.downloaded = max_downloaded;
@@ -41,7 +46,8 @@ void ProgressTracker::send(const ProgressSink& sink, std::uint64_t count, std::o
   sink(record);
 }
 
-void ProgressTracker::report(const ProgressSink& sink, std::uint64_t count, std::uint64_t final_count) {
+void ProgressTracker::report(const ProgressSink& sink, std::uint64_t count,
+                             std::uint64_t final_count) {
   if (!sink) return;
   max_downloaded = std::max(max_downloaded, base + count);
   send(sink, count, base + final_count + extra);
@@ -56,7 +62,8 @@ void ProgressTracker::first_report(const ProgressSink& sink, std::uint64_t count
   send(sink, count, total);
 }
 
-void ProgressTracker::step(const ProgressSink& sink, std::uint64_t count, std::optional<std::uint64_t> final_count) {
+void ProgressTracker::step(const ProgressSink& sink, std::uint64_t count,
+                           std::optional<std::uint64_t> final_count) {
   if (!sink) return;
   max_downloaded = std::max(max_downloaded, base + count);
   if (final_count) {

@@ -43,9 +43,9 @@ using ProgressSink = std::function<void(const ProgressRecord&)>;
 
 // What every fetch of one command gets.
 struct DownloadContext {
-  ProgressSink progress;                       // empty: no reports at all
-  std::shared_ptr<std::atomic<bool>> cancel;   // checked once per chunk
-  std::stop_token stop;                        // the command's own task being stopped
+  ProgressSink progress;                      // empty: no reports at all
+  std::shared_ptr<std::atomic<bool>> cancel;  // checked once per chunk
+  std::stop_token stop;                       // the command's own task being stopped
 };
 
 // Progress state of one transfer, or of several that are to look like one.
@@ -61,10 +61,12 @@ struct ProgressTracker {
   // A report with a known final size; always reports (when there is a sink).
   void report(const ProgressSink& sink, std::uint64_t count, std::uint64_t final_count);
   // The report when the response arrives: always, with or without a size.
-  void first_report(const ProgressSink& sink, std::uint64_t count, std::optional<std::uint64_t> final_count);
+  void first_report(const ProgressSink& sink, std::uint64_t count,
+                    std::optional<std::uint64_t> final_count);
   // After each written chunk: reports on a whole-percent change, or every
   // 8 MiB without a usable total.
-  void step(const ProgressSink& sink, std::uint64_t count, std::optional<std::uint64_t> final_count);
+  void step(const ProgressSink& sink, std::uint64_t count,
+            std::optional<std::uint64_t> final_count);
 
  private:
   void send(const ProgressSink& sink, std::uint64_t count, std::optional<std::uint64_t> total);

@@ -11,7 +11,8 @@ namespace rara::models {
 
 // The public repository that serves the ggml weights files: an absolute
 // HTTPS address without a trailing slash.
-inline constexpr std::string_view MODEL_BASE_URL = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main";
+inline constexpr std::string_view MODEL_BASE_URL =
+    "https://huggingface.co/ggerganov/whisper.cpp/resolve/main";
 
 // The host name of an http(s) address ("huggingface.co" for the default
 // base), without user info or port; nothing when it has none.

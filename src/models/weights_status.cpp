@@ -36,7 +36,8 @@ std::filesystem::path partial_marker_path(const std::filesystem::path& weights) 
   return marker;
 }
 
-Result<WeightsStatus, ModelError> judge_weights(const std::filesystem::path& weights, const CatalogEntry& row) {
+Result<WeightsStatus, ModelError> judge_weights(const std::filesystem::path& weights,
+                                                const CatalogEntry& row) {
   struct stat st {};
   if (::stat(weights.c_str(), &st) != 0) {
     int err = errno;
@@ -50,11 +51,13 @@ Result<WeightsStatus, ModelError> judge_weights(const std::filesystem::path& wei
   bool marked = ::lstat(partial_marker_path(weights).c_str(), &marker) == 0;
   if (marked || length < completeness_threshold(row))
     return WeightsStatus{WeightsStatus::State::Partial, length, expected};
-  if (check_model_magic(weights)) return WeightsStatus{WeightsStatus::State::Complete, length, expected};
+  if (check_model_magic(weights))
+    return WeightsStatus{WeightsStatus::State::Complete, length, expected};
   return WeightsStatus{WeightsStatus::State::Invalid, length, 0};
 }
 
-Result<WeightsStatus, ModelError> weights_status(const std::filesystem::path& models_dir, std::string_view id) {
+Result<WeightsStatus, ModelError> weights_status(const std::filesystem::path& models_dir,
+                                                 std::string_view id) {
   const CatalogEntry* row = find_catalog_model(id);
   if (!row) return fail(ModelError::unknown_model(std::string(id)));
   return judge_weights(weights_file_path(models_dir, *row), *row);
@@ -68,12 +71,13 @@ Result<Unit, ModelError> check_model_magic(const std::filesystem::path& path) {
   while (got < header.size()) {
     ssize_t n = ::read(file.get(), header.data() + got, header.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(ModelError::validation("header unreadable: " + IoError::from_errno(errno).text));
+    if (n < 0)
+      return fail(ModelError::validation("header unreadable: " + IoError::from_errno(errno).text));
     if (n == 0) return fail(ModelError::validation("header unreadable: early eof"));
     got += static_cast<std::size_t>(n);
   }
-  std::uint32_t magic = std::uint32_t{header[0]} | std::uint32_t{header[1]} << 8 | std::uint32_t{header[2]} << 16 |
-                        std::uint32_t{header[3]} << 24;
+  std::uint32_t magic = std::uint32_t{header[0]} | std::uint32_t{header[1]} << 8 |
+                        std::uint32_t{header[2]} << 16 | std::uint32_t{header[3]} << 24;
   if (std::find(kAcceptedMagic.begin(), kAcceptedMagic.end(), magic) == kAcceptedMagic.end())
     return fail(ModelError::validation("missing GGML/GGUF magic number"));
   return Unit{};

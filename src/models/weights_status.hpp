@@ -35,11 +35,13 @@ std::filesystem::path partial_marker_path(const std::filesystem::path& weights);
 // The state of the file at `weights` for catalogue row `row`. Fails only
 // with Io, when the file's metadata cannot be read for a reason other than
 // its absence.
-Result<WeightsStatus, ModelError> judge_weights(const std::filesystem::path& weights, const CatalogEntry& row);
+Result<WeightsStatus, ModelError> judge_weights(const std::filesystem::path& weights,
+                                                const CatalogEntry& row);
 
 // The state of model `id` in `models_dir`; UnknownModel for an id outside
 // the catalogue.
-Result<WeightsStatus, ModelError> weights_status(const std::filesystem::path& models_dir, std::string_view id);
+Result<WeightsStatus, ModelError> weights_status(const std::filesystem::path& models_dir,
+                                                 std::string_view id);
 
 // Succeeds when the file starts with a GGUF or ggml/ggmf magic number.
 Result<Unit, ModelError> check_model_magic(const std::filesystem::path& path);

@@ -45,7 +45,8 @@ Result<std::filesystem::path> resolve_app_dir_from(const AppDirSources& sources)
 
 Result<std::filesystem::path> resolve_app_dir() {
   AppDirSources sources{env("XDG_DATA_HOME"), env("HOME"), std::nullopt};
-  if (!absolute(sources.xdg_data_home) && !absolute(sources.home)) sources.account_home = account_home();
+  if (!absolute(sources.xdg_data_home) && !absolute(sources.home))
+    sources.account_home = account_home();
   return resolve_app_dir_from(sources);
 }
 

@@ -14,7 +14,8 @@ namespace {
 
 std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -75,7 +76,9 @@ struct HttpClient::Shared {
     static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].lock();
   }
   static void unlock(CURL*, curl_lock_data data, void* user) {
-    static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].unlock();
+    static_cast<Shared*>(user)
+        ->locks[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST]
+        .unlock();
   }
 };
 
@@ -146,8 +149,8 @@ struct Transfer {
     auto* t = static_cast<Transfer*>(user);
     std::size_t n = size * count;
     if (!t->head_delivered && !t->deliver_head()) return 0;
-    if (t->handler->on_chunk &&
-        !t->handler->on_chunk(std::span<const std::byte>(reinterpret_cast<const std::byte*>(data), n))) {
+    if (t->handler->on_chunk && !t->handler->on_chunk(std::span<const std::byte>(
+                                    reinterpret_cast<const std::byte*>(data), n))) {
       t->aborted_by_chunk = true;
       return 0;
     }
@@ -171,12 +174,12 @@ struct EasyHandle {
 
 }  // namespace
 
-std::expected<HttpResponseHead, HttpError> HttpClient::get_streaming(const HttpRequest& request,
-                                                                     const HttpStreamHandler& handler,
-                                                                     std::stop_token stop) const {
+std::expected<HttpResponseHead, HttpError> HttpClient::get_streaming(
+    const HttpRequest& request, const HttpStreamHandler& handler, std::stop_token stop) const {
   EasyHandle easy;
   if (!easy.h || !shared_->share)
-    return std::unexpected(HttpError{HttpErrorKind::Request, "the HTTP client could not be initialised"});
+    return std::unexpected(
+        HttpError{HttpErrorKind::Request, "the HTTP client could not be initialised"});
   Transfer t;
   t.handler = &handler;
   t.stop = stop;
@@ -196,23 +199,28 @@ std::expected<HttpResponseHead, HttpError> HttpClient::get_streaming(const HttpR
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, options_.max_redirects);
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(options_.connect_timeout.count()));
   if (options_.low_speed_limit_bytes > 0) {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options_.low_speed_limit_bytes));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.low_speed_window.count()));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(options_.low_speed_window.count()));
   }
   if (options_.total_timeout)
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout->count()));
-  if (!options_.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  if (!options_.user_agent.empty())
+    curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
   for (const auto& hdr : request.headers) {
     // A line break would smuggle extra headers (or a body) into the request.
     if (hdr.name.empty() || hdr.name.find_first_of(":\r\n") != std::string::npos ||
         hdr.value.find_first_of("\r\n") != std::string::npos)
-      return std::unexpected(HttpError{HttpErrorKind::Request, "invalid header `" + hdr.name + "`"});
+      return std::unexpected(
+          HttpError{HttpErrorKind::Request, "invalid header `" + hdr.name + "`"});
     std::string line = hdr.name + ": " + hdr.value;
     if (hdr.value.empty()) line = hdr.name + ";";  // libcurl's form for an empty value
     curl_slist* next = curl_slist_append(easy.headers, line.c_str());
-    if (!next) return std::unexpected(HttpError{HttpErrorKind::Request, "out of memory building headers"});
+    if (!next)
+      return std::unexpected(HttpError{HttpErrorKind::Request, "out of memory building headers"});
     easy.headers = next;
   }
   if (easy.headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);

@@ -66,11 +66,11 @@ struct HttpResponse {
 };
 
 enum class HttpErrorKind {
-  Request,   // the request could not be sent or answered (URL, DNS, connect, TLS)
-  Body,      // the connection failed while the body was arriving
-  TimedOut,  // connect time-out, low-speed abort or total time-out
-  Aborted,   // the caller's head or chunk handler asked to stop
-  Cancelled, // the stop token was triggered
+  Request,    // the request could not be sent or answered (URL, DNS, connect, TLS)
+  Body,       // the connection failed while the body was arriving
+  TimedOut,   // connect time-out, low-speed abort or total time-out
+  Aborted,    // the caller's head or chunk handler asked to stop
+  Cancelled,  // the stop token was triggered
 };
 
 struct HttpError {

@@ -17,7 +17,7 @@ HardwareProfile HardwareProfile::from_inventory(const HardwareInventory& inv) {
   }
   if (inv.free_disk_bytes.known()) {
     const std::uint64_t free = *inv.free_disk_bytes.value;
-    p.disk = free < runner::DISK_NEEDED_LIGHTEST       ? DiskBand::Insufficient
+    p.disk = free < runner::DISK_NEEDED_LIGHTEST      ? DiskBand::Insufficient
              : free < runner::DISK_NEEDED_LARGE_TURBO ? DiskBand::SmallOnly
                                                       : DiskBand::Ample;
   }
@@ -52,8 +52,12 @@ constexpr double FLOOR_GERMAN_WER = 17.9;
 constexpr double FLOOR_SUGGESTED_WER = 10.2;
 
 bool disk_ok(const HardwareProfile& p) { return p.disk != DiskBand::Insufficient; }
-bool ram_roomy(const HardwareProfile& p) { return p.ram == MemoryBand::Adequate || p.ram == MemoryBand::Ample; }
-bool cores_enough(const HardwareProfile& p) { return p.cores == CoreBand::Modest || p.cores == CoreBand::Many; }
+bool ram_roomy(const HardwareProfile& p) {
+  return p.ram == MemoryBand::Adequate || p.ram == MemoryBand::Ample;
+}
+bool cores_enough(const HardwareProfile& p) {
+  return p.cores == CoreBand::Modest || p.cores == CoreBand::Many;
+}
 bool ram_enough(const HardwareProfile& p) { return p.ram >= MemoryBand::Constrained; }
 bool limited(const HardwareProfile& p) {
   return p.cores == CoreBand::Unknown || p.cores == CoreBand::Few || p.ram == MemoryBand::Unknown ||
@@ -68,24 +72,36 @@ constexpr ExpectedThroughput throughput(double low, double high, std::string_vie
 
 }  // namespace
 
-bool matches_disk_insufficient(const HardwareProfile& p) { return p.disk == DiskBand::Insufficient; }
+bool matches_disk_insufficient(const HardwareProfile& p) {
+  return p.disk == DiskBand::Insufficient;
+}
 bool matches_apple_accelerated(const HardwareProfile& p) {
   return of(p, HardwareClass::AppleAccelerated) && ram_roomy(p);
 }
 bool matches_apple_accelerated_memory_bound(const HardwareProfile& p) {
   return of(p, HardwareClass::AppleAccelerated) && !ram_roomy(p);
 }
-bool matches_apple_baseline(const HardwareProfile& p) { return of(p, HardwareClass::AppleBaseline) && ram_roomy(p); }
+bool matches_apple_baseline(const HardwareProfile& p) {
+  return of(p, HardwareClass::AppleBaseline) && ram_roomy(p);
+}
 bool matches_apple_baseline_memory_bound(const HardwareProfile& p) {
   return of(p, HardwareClass::AppleBaseline) && !ram_roomy(p);
 }
-bool matches_apple_unidentified(const HardwareProfile& p) { return of(p, HardwareClass::AppleUnidentified); }
+bool matches_apple_unidentified(const HardwareProfile& p) {
+  return of(p, HardwareClass::AppleUnidentified);
+}
 bool matches_intel_mac(const HardwareProfile& p) {
   return of(p, HardwareClass::IntelMac) && cores_enough(p) && ram_enough(p);
 }
-bool matches_intel_mac_limited(const HardwareProfile& p) { return of(p, HardwareClass::IntelMac) && limited(p); }
-bool matches_pc_avx2(const HardwareProfile& p) { return of(p, HardwareClass::PcAvx2) && cores_enough(p) && ram_enough(p); }
-bool matches_pc_avx2_limited(const HardwareProfile& p) { return of(p, HardwareClass::PcAvx2) && limited(p); }
+bool matches_intel_mac_limited(const HardwareProfile& p) {
+  return of(p, HardwareClass::IntelMac) && limited(p);
+}
+bool matches_pc_avx2(const HardwareProfile& p) {
+  return of(p, HardwareClass::PcAvx2) && cores_enough(p) && ram_enough(p);
+}
+bool matches_pc_avx2_limited(const HardwareProfile& p) {
+  return of(p, HardwareClass::PcAvx2) && limited(p);
+}
 bool matches_pc_legacy(const HardwareProfile& p) { return of(p, HardwareClass::PcLegacy); }
 bool matches_pc_arm(const HardwareProfile& p) { return of(p, HardwareClass::PcArm); }
 bool matches_unidentified(const HardwareProfile& p) { return of(p, HardwareClass::Unidentified); }
@@ -95,26 +111,32 @@ const std::array<BucketRow, 13>& bucket_table() {
       {"disk-insufficient", matches_disk_insufficient, std::nullopt, std::nullopt, std::nullopt},
       {"apple-accelerated", matches_apple_accelerated, LARGE_TURBO, SMALL,
        throughput(11.0, 20.0, "measured floor, estimated ceiling",
-                  "11x real time measured with large-v3-turbo-q5_0 on Apple Silicon Pro, Max and Ultra chips; "
+                  "11x real time measured with large-v3-turbo-q5_0 on Apple Silicon Pro, Max and "
+                  "Ultra chips; "
                   "15-20x estimated with flash attention")},
       {"apple-accelerated-memory-bound", matches_apple_accelerated_memory_bound, SMALL, BASE,
        throughput(15.49, 15.49, "measured",
-                  "15.49x real time measured by another Whisper implementation on an M1 with the small model")},
+                  "15.49x real time measured by another Whisper implementation on an M1 with the "
+                  "small model")},
       {"apple-baseline", matches_apple_baseline, LARGE_TURBO, SMALL,
-       throughput(10.0, 17.0, "estimated",
-                  "10-17x real time estimated on a base Apple chip with large-v3-turbo-q5_0 and Core ML")},
+       throughput(
+           10.0, 17.0, "estimated",
+           "10-17x real time estimated on a base Apple chip with large-v3-turbo-q5_0 and Core ML")},
       {"apple-baseline-memory-bound", matches_apple_baseline_memory_bound, SMALL, BASE,
        throughput(15.49, 15.49, "measured",
-                  "15.49x real time measured by another Whisper implementation on an 8 GB M1 with the small "
+                  "15.49x real time measured by another Whisper implementation on an 8 GB M1 with "
+                  "the small "
                   "model")},
       {"apple-unidentified", matches_apple_unidentified, SMALL, BASE, std::nullopt},
       {"intel-mac", matches_intel_mac, SMALL, BASE,
-       throughput(3.0, 4.0, "estimated",
-                  "3-4x real time estimated for small on the processor alone: the tensor library's Metal "
-                  "backend refuses an Intel Mac (it needs the MTLGPUFamilyApple7 family)")},
+       throughput(
+           3.0, 4.0, "estimated",
+           "3-4x real time estimated for small on the processor alone: the tensor library's Metal "
+           "backend refuses an Intel Mac (it needs the MTLGPUFamilyApple7 family)")},
       {"intel-mac-limited", matches_intel_mac_limited, SMALL, BASE, std::nullopt},
       {"pc-avx2", matches_pc_avx2, SMALL, BASE,
-       throughput(2.0, 4.0, "estimated", "2-4x real time estimated on the processor with OpenMP and small-q5_1")},
+       throughput(2.0, 4.0, "estimated",
+                  "2-4x real time estimated on the processor with OpenMP and small-q5_1")},
       {"pc-avx2-limited", matches_pc_avx2_limited, SMALL, BASE, std::nullopt},
       {"pc-legacy", matches_pc_legacy, SMALL, BASE, std::nullopt},
       {"pc-arm", matches_pc_arm, SMALL, BASE, std::nullopt},
@@ -123,7 +145,8 @@ const std::array<BucketRow, 13>& bucket_table() {
   return table;
 }
 
-std::vector<std::string_view> inputs_with_provenance(const HardwareInventory& inv, Provenance provenance) {
+std::vector<std::string_view> inputs_with_provenance(const HardwareInventory& inv,
+                                                     Provenance provenance) {
   const std::pair<std::string_view, Provenance> inputs[] = {
       {"chip", inv.chip.provenance},
       {"physical cores", inv.physical_cores.provenance},
@@ -190,13 +213,15 @@ BucketVerdict choose_bucket(const HardwareInventory& inv, const HardwareProfile&
     reasons.push_back(reason::FreeDiskUnknown{});
   if (profile.hardware_class == HardwareClass::PcAvx2) reasons.push_back(reason::Avx2{});
   if (profile.hardware_class == HardwareClass::PcLegacy) reasons.push_back(reason::NoAvx2{});
-  if (row->suggested && !row->expected_throughput) reasons.push_back(reason::NeverMeasuredOnThisClass{});
+  if (row->suggested && !row->expected_throughput)
+    reasons.push_back(reason::NeverMeasuredOnThisClass{});
   const std::optional<std::uint64_t> free_disk =
       inv.free_disk_bytes.known() ? inv.free_disk_bytes.value : std::nullopt;
   if (profile.disk == DiskBand::Insufficient) {
     reasons.push_back(reason::DiskInsufficient{DISK_NEEDED_LIGHTEST, free_disk});
   } else if (disk_limited) {
-    reasons.push_back(reason::DiskLimitedSuggestion{LARGE_TURBO, DISK_NEEDED_LARGE_TURBO, free_disk.value_or(0)});
+    reasons.push_back(
+        reason::DiskLimitedSuggestion{LARGE_TURBO, DISK_NEEDED_LARGE_TURBO, free_disk.value_or(0)});
   }
   if (verdict.suggested_model && verdict.faster_alternative == BASE)
     reasons.push_back(reason::AccuracyFloor{BASE, FLOOR_GERMAN_WER, FLOOR_SUGGESTED_WER});

@@ -14,7 +14,7 @@
 namespace rara::probe::runner {
 
 // Disk a suggestion needs: the lightest one, and "large-v3-turbo-q5_0".
-inline constexpr std::uint64_t DISK_NEEDED_LIGHTEST = 1263534080;  // 1205 MiB
+inline constexpr std::uint64_t DISK_NEEDED_LIGHTEST = 1263534080;     // 1205 MiB
 inline constexpr std::uint64_t DISK_NEEDED_LARGE_TURBO = 1647312896;  // 1571 MiB
 
 struct BucketRow {
@@ -44,7 +44,8 @@ const std::array<BucketRow, 13>& bucket_table();
 
 // Labels ("chip", "physical cores", "memory", "GPU cores", "free disk") of
 // the inputs whose finding has the given provenance, in that order.
-std::vector<std::string_view> inputs_with_provenance(const HardwareInventory& inventory, Provenance provenance);
+std::vector<std::string_view> inputs_with_provenance(const HardwareInventory& inventory,
+                                                     Provenance provenance);
 
 BucketVerdict choose_bucket(const HardwareInventory& inventory);
 // The same for a profile already derived from the inventory. (No reading of

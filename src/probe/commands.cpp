@@ -26,13 +26,14 @@ Result<Unit> spawn_on_blocking_pool(std::function<void()> job) {
 }
 
 Result<Unit> start_probe(ProbeContext& context, std::string_view model_id) {
-  const std::string fingerprint =
-      sysinfo::hardware_fingerprint(sysinfo::read_inventory(context.app_dir, context.hooks.sources));
+  const std::string fingerprint = sysinfo::hardware_fingerprint(
+      sysinfo::read_inventory(context.app_dir, context.hooks.sources));
 
   if (auto cached = context.state.cached_verdict();
       cached && cached->probe_version == PROBE_VERSION && cached->fingerprint == fingerprint &&
       cached->model_id == model_id) {
-    log::info(kTarget, "probe: a fresh verdict for `{}` already exists — not re-measuring", model_id);
+    log::info(kTarget, "probe: a fresh verdict for `{}` already exists — not re-measuring",
+              model_id);
     return Unit{};
   }
 
@@ -50,10 +51,11 @@ Result<Unit> start_probe(ProbeContext& context, std::string_view model_id) {
 
   ProbeState& state = context.state;
   core::EventSink& events = context.events;
-  auto spawned = context.spawn(
-      [&state, &events, app_dir = context.app_dir, weights_path = std::move(*weights), id = std::string(model_id),
-       hooks = context.hooks]() mutable {
-        runner::run_probe(runner::RunInputs{state, events, std::move(app_dir), std::move(weights_path), std::move(id)},
+  auto spawned =
+      context.spawn([&state, &events, app_dir = context.app_dir, weights_path = std::move(*weights),
+                     id = std::string(model_id), hooks = context.hooks]() mutable {
+        runner::run_probe(runner::RunInputs{state, events, std::move(app_dir),
+                                            std::move(weights_path), std::move(id)},
                           hooks);
       });
   if (!spawned) {

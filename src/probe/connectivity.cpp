@@ -31,7 +31,8 @@ struct Socket {
 std::string system_error(int err) { return std::string(std::strerror(err)); }
 
 // Connects with a deadline; empty on success, else the error text.
-std::optional<std::string> connect_with_timeout(const addrinfo& addr, std::chrono::milliseconds timeout) {
+std::optional<std::string> connect_with_timeout(const addrinfo& addr,
+                                                std::chrono::milliseconds timeout) {
   Socket sock{::socket(addr.ai_family, addr.ai_socktype | SOCK_CLOEXEC, addr.ai_protocol)};
   if (sock.fd < 0) return system_error(errno);
   const int flags = ::fcntl(sock.fd, F_GETFL);
@@ -68,21 +69,25 @@ Result<std::chrono::nanoseconds> check_network(const NetworkTarget& target, core
   const std::string port = std::to_string(target.port);
   const int rc = ::getaddrinfo(target.host.c_str(), port.c_str(), &hints, &found);
   if (rc != 0) {
-    const std::string why = rc == EAI_SYSTEM ? system_error(errno) : std::string(::gai_strerror(rc));
+    const std::string why =
+        rc == EAI_SYSTEM ? system_error(errno) : std::string(::gai_strerror(rc));
     return fail(rara::format("the name could not be resolved: {}", why));
   }
   std::unique_ptr<addrinfo, AddrInfoDeleter> addresses(found);
   if (!found) return fail(std::string("the name resolved to no address"));
   // Only the first address counts; the others are never tried.
   const core::SteadyTime start = clock.monotonic();
-  if (auto error = connect_with_timeout(*found, target.timeout)) return fail(rara::format("no route: {}", *error));
+  if (auto error = connect_with_timeout(*found, target.timeout))
+    return fail(rara::format("no route: {}", *error));
   const auto took = clock.monotonic() - start;
-  return took.count() > 0 ? std::chrono::duration_cast<std::chrono::nanoseconds>(took) : std::chrono::nanoseconds(0);
+  return took.count() > 0 ? std::chrono::duration_cast<std::chrono::nanoseconds>(took)
+                          : std::chrono::nanoseconds(0);
 }
 
 Result<UploadTiming> measure_upload() {
   return fail(std::string(
-      "upload speed is not measured: nothing in this release of the application uploads a meeting, so sending "
+      "upload speed is not measured: nothing in this release of the application uploads a meeting, "
+      "so sending "
       "bytes anywhere only to time an upload would spend the user's connection for nothing"));
 }
 

@@ -26,7 +26,8 @@ std::string debug_text(const Finding<T>& f) {
     case Provenance::Measured:
       return "Measured { value: " + debug_value(*f.value) + " }";
     case Provenance::Estimated:
-      return "Estimated { value: " + debug_value(*f.value) + ", why: " + unicode::escape_debug(f.why) + " }";
+      return "Estimated { value: " + debug_value(*f.value) +
+             ", why: " + unicode::escape_debug(f.why) + " }";
     case Provenance::Unavailable:
       break;
   }
@@ -55,14 +56,21 @@ std::string finding_debug_text(const Finding<IsaList>& f) { return debug_text(f)
 std::string hardware_fingerprint(const HardwareInventory& inv) {
   constexpr unsigned char kSeparator = 0xFF;  // never occurs in UTF-8
   Fnv1a h;
-  for (int shift = 0; shift < 32; shift += 8) h.byte(static_cast<unsigned char>(inv.probe_version >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    h.byte(static_cast<unsigned char>(inv.probe_version >> shift));
   h.byte(kSeparator);
   h.bytes(inv.os_family);
   h.byte(kSeparator);
   const std::string parts[] = {
-      debug_text(inv.os_version),          debug_text(inv.chip),      debug_text(inv.physical_cores),
-      debug_text(inv.performance_cores),   debug_text(inv.logical_cpus), debug_text(inv.installed_ram_bytes),
-      debug_text(inv.gpu_name),            debug_text(inv.gpu_cores), debug_text(inv.gpu_free_vram_bytes),
+      debug_text(inv.os_version),
+      debug_text(inv.chip),
+      debug_text(inv.physical_cores),
+      debug_text(inv.performance_cores),
+      debug_text(inv.logical_cpus),
+      debug_text(inv.installed_ram_bytes),
+      debug_text(inv.gpu_name),
+      debug_text(inv.gpu_cores),
+      debug_text(inv.gpu_free_vram_bytes),
       debug_text(inv.isa),
   };
   for (const std::string& part : parts) {

@@ -98,16 +98,19 @@ Finding<std::string> read_chip(const InventorySources& sources) {
   return Finding<std::string>::unavailable(CHIP_UNAVAILABLE);
 }
 
-Finding<std::uint32_t> core_finding(const std::optional<CoreCount>& counted, std::uint32_t CoreCount::*member,
+Finding<std::uint32_t> core_finding(const std::optional<CoreCount>& counted,
+                                    std::uint32_t CoreCount::*member,
                                     std::string_view unavailable) {
-  if (counted && (*counted).*member != 0) return Finding<std::uint32_t>::estimated((*counted).*member, LINUX_READER_CAVEAT);
+  if (counted && (*counted).*member != 0)
+    return Finding<std::uint32_t>::estimated((*counted).*member, LINUX_READER_CAVEAT);
   return Finding<std::uint32_t>::unavailable(unavailable);
 }
 
 Finding<std::uint32_t> read_logical(const InventorySources& sources) {
   auto online = read_file(sources.cpu_root / "online");
   if (online) {
-    if (auto n = count_cpu_list(unicode::trim(*online)); n && *n > 0) return Finding<std::uint32_t>::measured(*n);
+    if (auto n = count_cpu_list(unicode::trim(*online)); n && *n > 0)
+      return Finding<std::uint32_t>::measured(*n);
   }
   return Finding<std::uint32_t>::unavailable(LOGICAL_CPUS_UNAVAILABLE);
 }
@@ -119,9 +122,9 @@ Finding<std::uint64_t> read_free_disk(const std::filesystem::path& dir) {
   // Blocks the calling user may still write, in fragment-size units.
   const std::uint64_t blocks = st.f_bavail;
   const std::uint64_t size = st.f_frsize ? st.f_frsize : st.f_bsize;
-  const std::uint64_t bytes =
-      size != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / size ? std::numeric_limits<std::uint64_t>::max()
-                                                                             : blocks * size;
+  const std::uint64_t bytes = size != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / size
+                                  ? std::numeric_limits<std::uint64_t>::max()
+                                  : blocks * size;
   return Finding<std::uint64_t>::estimated(bytes, LINUX_READER_CAVEAT);
 }
 
@@ -142,7 +145,8 @@ Finding<MemoryPressure> read_memory_pressure(const std::filesystem::path& proc_r
   // figure; more available than total (never seen) reads as 0 %.
   const std::uint64_t total = *info.total_bytes;
   const std::uint64_t used = *info.available_bytes >= total ? 0 : total - *info.available_bytes;
-  const auto percent = static_cast<std::uint32_t>(static_cast<unsigned __int128>(used) * 100 / total);
+  const auto percent =
+      static_cast<std::uint32_t>(static_cast<unsigned __int128>(used) * 100 / total);
   auto level = pressure_from_load(percent);
   if (!level) return Finding<MemoryPressure>::unavailable(MEMORY_PRESSURE_UNAVAILABLE);
   return Finding<MemoryPressure>::estimated(*level, LINUX_READER_CAVEAT);
@@ -203,21 +207,24 @@ Finding<IsaList> detect_isa() {
 #endif
 }
 
-HardwareInventory read_inventory(const std::filesystem::path& app_dir, const InventorySources& sources) {
+HardwareInventory read_inventory(const std::filesystem::path& app_dir,
+                                 const InventorySources& sources) {
   HardwareInventory inv;
   inv.probe_version = PROBE_VERSION;
   inv.os_family = "linux";
   inv.os_version = Finding<std::string>::unavailable(OS_VERSION_UNAVAILABLE);
   inv.chip = read_chip(sources);
   // Each core finding enumerates on its own, as a reading of its own.
-  inv.physical_cores = core_finding(count_cores(sources.cpu_root), &CoreCount::cores, PHYSICAL_CORES_UNAVAILABLE);
-  inv.performance_cores =
-      core_finding(count_cores(sources.cpu_root), &CoreCount::performance_cores, PERFORMANCE_CORES_UNAVAILABLE);
+  inv.physical_cores =
+      core_finding(count_cores(sources.cpu_root), &CoreCount::cores, PHYSICAL_CORES_UNAVAILABLE);
+  inv.performance_cores = core_finding(count_cores(sources.cpu_root), &CoreCount::performance_cores,
+                                       PERFORMANCE_CORES_UNAVAILABLE);
   inv.logical_cpus = read_logical(sources);
   const MemInfo mem = read_meminfo(sources.proc_root);
-  inv.installed_ram_bytes = mem.total_bytes && *mem.total_bytes != 0
-                                ? Finding<std::uint64_t>::estimated(*mem.total_bytes, LINUX_READER_CAVEAT)
-                                : Finding<std::uint64_t>::unavailable(MEMORY_SIZE_UNAVAILABLE);
+  inv.installed_ram_bytes =
+      mem.total_bytes && *mem.total_bytes != 0
+          ? Finding<std::uint64_t>::estimated(*mem.total_bytes, LINUX_READER_CAVEAT)
+          : Finding<std::uint64_t>::unavailable(MEMORY_SIZE_UNAVAILABLE);
   inv.memory_pressure = read_memory_pressure(sources.proc_root);
   inv.load_average = Finding<LoadAverage>::unavailable(LOAD_AVERAGE_UNAVAILABLE);
   inv.gpu_name = Finding<std::string>::unavailable(GPU_UNAVAILABLE);

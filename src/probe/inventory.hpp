@@ -22,7 +22,8 @@ struct InventorySources {
 };
 
 // Reads the machine; free space is that of the volume holding `app_dir`.
-HardwareInventory read_inventory(const std::filesystem::path& app_dir, const InventorySources& sources = {});
+HardwareInventory read_inventory(const std::filesystem::path& app_dir,
+                                 const InventorySources& sources = {});
 
 // Memory-load percentage to level: 0-69 normal, 70-89 warning, 90-100
 // critical; above 100 nothing.

@@ -31,8 +31,12 @@ struct Finding {
   std::string_view why;
 
   static Finding measured(T v) { return {Provenance::Measured, std::move(v), {}}; }
-  static Finding estimated(T v, std::string_view why) { return {Provenance::Estimated, std::move(v), why}; }
-  static Finding unavailable(std::string_view why) { return {Provenance::Unavailable, std::nullopt, why}; }
+  static Finding estimated(T v, std::string_view why) {
+    return {Provenance::Estimated, std::move(v), why};
+  }
+  static Finding unavailable(std::string_view why) {
+    return {Provenance::Unavailable, std::nullopt, why};
+  }
 
   // Measured or estimated.
   bool known() const { return provenance != Provenance::Unavailable; }
@@ -104,23 +108,40 @@ struct ExpectedThroughput {
 };
 
 namespace reason {
-struct Chip { std::string name; bool operator==(const Chip&) const = default; };
-struct ChipUnknown { bool operator==(const ChipUnknown&) const = default; };
-struct GpuCores { std::uint32_t cores = 0; bool operator==(const GpuCores&) const = default; };
+struct Chip {
+  std::string name;
+  bool operator==(const Chip&) const = default;
+};
+struct ChipUnknown {
+  bool operator==(const ChipUnknown&) const = default;
+};
+struct GpuCores {
+  std::uint32_t cores = 0;
+  bool operator==(const GpuCores&) const = default;
+};
 struct Cores {
   std::uint32_t physical = 0;
   std::optional<std::uint32_t> performance;
   bool operator==(const Cores&) const = default;
 };
-struct CoresUnknown { bool operator==(const CoresUnknown&) const = default; };
+struct CoresUnknown {
+  bool operator==(const CoresUnknown&) const = default;
+};
 struct Memory {
   std::uint64_t bytes = 0;
   MemoryBand band = MemoryBand::Unknown;
   bool operator==(const Memory&) const = default;
 };
-struct MemoryUnknown { bool operator==(const MemoryUnknown&) const = default; };
-struct FreeDisk { std::uint64_t bytes = 0; bool operator==(const FreeDisk&) const = default; };
-struct FreeDiskUnknown { bool operator==(const FreeDiskUnknown&) const = default; };
+struct MemoryUnknown {
+  bool operator==(const MemoryUnknown&) const = default;
+};
+struct FreeDisk {
+  std::uint64_t bytes = 0;
+  bool operator==(const FreeDisk&) const = default;
+};
+struct FreeDiskUnknown {
+  bool operator==(const FreeDiskUnknown&) const = default;
+};
 struct DiskLimitedSuggestion {
   std::string_view wanted;
   std::uint64_t needed_bytes = 0;
@@ -132,25 +153,37 @@ struct DiskInsufficient {
   std::optional<std::uint64_t> free_bytes;
   bool operator==(const DiskInsufficient&) const = default;
 };
-struct Avx2 { bool operator==(const Avx2&) const = default; };
-struct NoAvx2 { bool operator==(const NoAvx2&) const = default; };
-struct NeverMeasuredOnThisClass { bool operator==(const NeverMeasuredOnThisClass&) const = default; };
+struct Avx2 {
+  bool operator==(const Avx2&) const = default;
+};
+struct NoAvx2 {
+  bool operator==(const NoAvx2&) const = default;
+};
+struct NeverMeasuredOnThisClass {
+  bool operator==(const NeverMeasuredOnThisClass&) const = default;
+};
 struct AccuracyFloor {
   std::string_view offered;
   double german_wer_percent = 0.0;
   double suggested_wer_percent = 0.0;
   bool operator==(const AccuracyFloor&) const = default;
 };
-struct EstimatedInputs { std::vector<std::string_view> fields; bool operator==(const EstimatedInputs&) const = default; };
-struct UnreadInputs { std::vector<std::string_view> fields; bool operator==(const UnreadInputs&) const = default; };
+struct EstimatedInputs {
+  std::vector<std::string_view> fields;
+  bool operator==(const EstimatedInputs&) const = default;
+};
+struct UnreadInputs {
+  std::vector<std::string_view> fields;
+  bool operator==(const UnreadInputs&) const = default;
+};
 }  // namespace reason
 
 using BucketReason =
-    std::variant<reason::Chip, reason::ChipUnknown, reason::GpuCores, reason::Cores, reason::CoresUnknown,
-                 reason::Memory, reason::MemoryUnknown, reason::FreeDisk, reason::FreeDiskUnknown,
-                 reason::DiskLimitedSuggestion, reason::DiskInsufficient, reason::Avx2, reason::NoAvx2,
-                 reason::NeverMeasuredOnThisClass, reason::AccuracyFloor, reason::EstimatedInputs,
-                 reason::UnreadInputs>;
+    std::variant<reason::Chip, reason::ChipUnknown, reason::GpuCores, reason::Cores,
+                 reason::CoresUnknown, reason::Memory, reason::MemoryUnknown, reason::FreeDisk,
+                 reason::FreeDiskUnknown, reason::DiskLimitedSuggestion, reason::DiskInsufficient,
+                 reason::Avx2, reason::NoAvx2, reason::NeverMeasuredOnThisClass,
+                 reason::AccuracyFloor, reason::EstimatedInputs, reason::UnreadInputs>;
 
 struct BucketVerdict {
   std::string_view bucket_id;
@@ -175,7 +208,10 @@ struct MemoryLoud {
 using LoudReason = std::variant<CpuLoud, MemoryLoud>;
 
 namespace conditions {
-struct Quiet { std::uint64_t waited_ms = 0; bool operator==(const Quiet&) const = default; };
+struct Quiet {
+  std::uint64_t waited_ms = 0;
+  bool operator==(const Quiet&) const = default;
+};
 struct UnderLoad {
   std::uint64_t waited_ms = 0;
   std::vector<LoudReason> why;
@@ -226,13 +262,19 @@ struct UploadTiming {
   bool operator==(const UploadTiming&) const = default;
 };
 namespace network {
-struct Offline { std::string why; bool operator==(const Offline&) const = default; };
+struct Offline {
+  std::string why;
+  bool operator==(const Offline&) const = default;
+};
 struct Online {
   std::uint64_t rtt_ms = 0;
   std::optional<UploadTiming> upload;
   bool operator==(const Online&) const = default;
 };
-struct NotMeasured { std::string_view why; bool operator==(const NotMeasured&) const = default; };
+struct NotMeasured {
+  std::string_view why;
+  bool operator==(const NotMeasured&) const = default;
+};
 }  // namespace network
 using NetworkFinding = std::variant<network::Offline, network::Online, network::NotMeasured>;
 
@@ -271,20 +313,35 @@ struct CachedVerdict {
 };
 
 namespace phase {
-struct Idle { bool operator==(const Idle&) const = default; };
-struct ReadingMachine { bool operator==(const ReadingMachine&) const = default; };
-struct WaitingForQuiet { std::uint64_t waited_ms = 0; bool operator==(const WaitingForQuiet&) const = default; };
+struct Idle {
+  bool operator==(const Idle&) const = default;
+};
+struct ReadingMachine {
+  bool operator==(const ReadingMachine&) const = default;
+};
+struct WaitingForQuiet {
+  std::uint64_t waited_ms = 0;
+  bool operator==(const WaitingForQuiet&) const = default;
+};
 struct Measuring {
   std::uint64_t pass = 0;
   std::uint64_t of = 0;
   bool operator==(const Measuring&) const = default;
 };
-struct CheckingNetwork { bool operator==(const CheckingNetwork&) const = default; };
-struct Done { bool operator==(const Done&) const = default; };
-struct Failed { std::string why; bool operator==(const Failed&) const = default; };
+struct CheckingNetwork {
+  bool operator==(const CheckingNetwork&) const = default;
+};
+struct Done {
+  bool operator==(const Done&) const = default;
+};
+struct Failed {
+  std::string why;
+  bool operator==(const Failed&) const = default;
+};
 }  // namespace phase
-using ProbePhase = std::variant<phase::Idle, phase::ReadingMachine, phase::WaitingForQuiet, phase::Measuring,
-                                phase::CheckingNetwork, phase::Done, phase::Failed>;
+using ProbePhase =
+    std::variant<phase::Idle, phase::ReadingMachine, phase::WaitingForQuiet, phase::Measuring,
+                 phase::CheckingNetwork, phase::Done, phase::Failed>;
 
 // Enumeration texts as they travel in JSON.
 std::string_view text_of(MemoryPressure value);

@@ -109,29 +109,30 @@ Json meeting_json(const MeetingProjection& m) {
 }  // namespace
 
 Json to_json(const ProbePhase& phase) {
-  return std::visit(Overloaded{
-                        [](const phase::Idle&) { return tagged("phase", "idle"); },
-                        [](const phase::ReadingMachine&) { return tagged("phase", "readingMachine"); },
-                        [](const phase::WaitingForQuiet& p) {
-                          Json o = tagged("phase", "waitingForQuiet");
-                          o["waitedMs"] = p.waited_ms;
-                          return o;
-                        },
-                        [](const phase::Measuring& p) {
-                          Json o = tagged("phase", "measuring");
-                          o["pass"] = p.pass;
-                          o["of"] = p.of;
-                          return o;
-                        },
-                        [](const phase::CheckingNetwork&) { return tagged("phase", "checkingNetwork"); },
-                        [](const phase::Done&) { return tagged("phase", "done"); },
-                        [](const phase::Failed& p) {
-                          Json o = tagged("phase", "failed");
-                          o["why"] = p.why;
-                          return o;
-                        },
-                    },
-                    phase);
+  return std::visit(
+      Overloaded{
+          [](const phase::Idle&) { return tagged("phase", "idle"); },
+          [](const phase::ReadingMachine&) { return tagged("phase", "readingMachine"); },
+          [](const phase::WaitingForQuiet& p) {
+            Json o = tagged("phase", "waitingForQuiet");
+            o["waitedMs"] = p.waited_ms;
+            return o;
+          },
+          [](const phase::Measuring& p) {
+            Json o = tagged("phase", "measuring");
+            o["pass"] = p.pass;
+            o["of"] = p.of;
+            return o;
+          },
+          [](const phase::CheckingNetwork&) { return tagged("phase", "checkingNetwork"); },
+          [](const phase::Done&) { return tagged("phase", "done"); },
+          [](const phase::Failed& p) {
+            Json o = tagged("phase", "failed");
+            o["why"] = p.why;
+            return o;
+          },
+      },
+      phase);
 }
 
 Json to_json(const HardwareInventory& inv) {
@@ -204,7 +205,9 @@ Json to_json(const BucketReason& reason) {
                         },
                         [&](const Avx2&) { return tagged(key, "avx2"); },
                         [&](const NoAvx2&) { return tagged(key, "no_avx2"); },
-                        [&](const NeverMeasuredOnThisClass&) { return tagged(key, "never_measured_on_this_class"); },
+                        [&](const NeverMeasuredOnThisClass&) {
+                          return tagged(key, "never_measured_on_this_class");
+                        },
                         [&](const AccuracyFloor& r) {
                           Json o = tagged(key, "accuracy_floor");
                           o["offered"] = text(r.offered);
@@ -232,7 +235,8 @@ Json to_json(const BucketVerdict& bucket) {
   o["profile"] = profile_json(bucket.profile);
   o["suggestedModel"] = optional_json(bucket.suggested_model);
   o["fasterAlternative"] = optional_json(bucket.faster_alternative);
-  o["expectedThroughput"] = bucket.expected_throughput ? throughput_json(*bucket.expected_throughput) : Json(nullptr);
+  o["expectedThroughput"] =
+      bucket.expected_throughput ? throughput_json(*bucket.expected_throughput) : Json(nullptr);
   Json reasons = Json::array();
   for (const BucketReason& r : bucket.reasons) reasons.push_back(to_json(r));
   o["reasons"] = std::move(reasons);

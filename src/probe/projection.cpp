@@ -31,11 +31,12 @@ std::optional<Projection> project_meetings(double x) {
     m.meeting_seconds = length;
     m.peak_backlog_audio_seconds = length * backlog_rate;
     if (x == 0.0)
-      m.lag_seconds = m.peak_backlog_audio_seconds > 0.0 ? std::numeric_limits<double>::infinity() : 0.0;
+      m.lag_seconds =
+          m.peak_backlog_audio_seconds > 0.0 ? std::numeric_limits<double>::infinity() : 0.0;
     else
       m.lag_seconds = std::max((SPEECH_RATIO / x - 1.0) * length, 0.0);
-    m.peak_backlog_bytes =
-        saturating_bytes(static_cast<double>(BACKLOG_BYTES_PER_SECOND) * m.peak_backlog_audio_seconds);
+    m.peak_backlog_bytes = saturating_bytes(static_cast<double>(BACKLOG_BYTES_PER_SECOND) *
+                                            m.peak_backlog_audio_seconds);
     m.reaches_design_backlog_cap = m.peak_backlog_bytes >= DESIGN_BACKLOG_CAP_BYTES ||
                                    m.peak_backlog_audio_seconds >= DESIGN_BACKLOG_CAP_SECONDS;
     m.lag_exceeds_the_meeting = m.lag_seconds >= length;

@@ -12,7 +12,8 @@ namespace rara::probe::runner {
 namespace {
 
 constexpr std::string_view kTarget = "zuna_rara_lib::probe::runner";
-constexpr std::string_view NO_STAT_WHY = "/proc/stat could not be read, so there is no processor busy share";
+constexpr std::string_view NO_STAT_WHY =
+    "/proc/stat could not be read, so there is no processor busy share";
 
 struct CpuTimes {
   std::uint64_t idle = 0;
@@ -76,7 +77,8 @@ std::optional<ProcStatSampler::Times> ProcStatSampler::read_times() const {
 }
 
 LoadSample ProcStatSampler::sample_load() {
-  LoadSample sample{Finding<double>::unavailable(NO_STAT_WHY), sysinfo::read_memory_pressure(proc_root_)};
+  LoadSample sample{Finding<double>::unavailable(NO_STAT_WHY),
+                    sysinfo::read_memory_pressure(proc_root_)};
   if (!previous_) {
     previous_ = read_times();
     if (!previous_) return sample;
@@ -97,10 +99,12 @@ std::uint64_t whole_ms(std::chrono::nanoseconds duration) {
   return static_cast<std::uint64_t>(duration.count() / 1'000'000);
 }
 
-std::variant<std::chrono::nanoseconds, QuietConditions> QuietWait::next_wait(QuietWaitPolicy& policy) {
+std::variant<std::chrono::nanoseconds, QuietConditions> QuietWait::next_wait(
+    QuietWaitPolicy& policy) {
   if (policy.waited >= policy.limit) {
     std::vector<LoudReason> why = policy.last_loud;
-    if (why.empty()) why.push_back(CpuLoud{std::numeric_limits<double>::quiet_NaN(), policy.cpu_ceiling});
+    if (why.empty())
+      why.push_back(CpuLoud{std::numeric_limits<double>::quiet_NaN(), policy.cpu_ceiling});
     return QuietConditions{conditions::UnderLoad{whole_ms(policy.waited), std::move(why)}};
   }
   const std::chrono::nanoseconds left = policy.limit - policy.waited;
@@ -109,18 +113,20 @@ std::variant<std::chrono::nanoseconds, QuietConditions> QuietWait::next_wait(Qui
   return sleep;
 }
 
-QuietConditions wait_for_quiet(const PhaseReporter& report, LoadSampler& sampler, const Sleeper& sleep,
-                               QuietWaitPolicy policy) {
+QuietConditions wait_for_quiet(const PhaseReporter& report, LoadSampler& sampler,
+                               const Sleeper& sleep, QuietWaitPolicy policy) {
   for (std::uint32_t sleeps = 0;; ++sleeps) {
     if (sleeps >= QUIET_WAIT_SAMPLE_CEILING) {
       log::warn(kTarget,
-                "probe: the quiet-wait hit its absolute sample ceiling ({}) — the policy's own cap did not stop "
+                "probe: the quiet-wait hit its absolute sample ceiling ({}) — the policy's own cap "
+                "did not stop "
                 "it, which is a bug in the policy",
                 QUIET_WAIT_SAMPLE_CEILING);
       return conditions::Unknown{whole_ms(policy.waited), NEVER_SETTLED_WHY};
     }
     const LoadSample sample = sampler.sample_load();
-    if (!sample.cpu_busy.known()) return conditions::Unknown{whole_ms(policy.waited), NO_BUSY_SIGNAL_WHY};
+    if (!sample.cpu_busy.known())
+      return conditions::Unknown{whole_ms(policy.waited), NO_BUSY_SIGNAL_WHY};
 
     std::vector<LoudReason> loud;
     const double busy = *sample.cpu_busy.value;
@@ -130,14 +136,16 @@ QuietConditions wait_for_quiet(const PhaseReporter& report, LoadSampler& sampler
 
     if (loud.empty()) {
       policy.last_loud.clear();
-      if (++policy.quiet_in_a_row >= policy.quiet_samples_needed) return conditions::Quiet{whole_ms(policy.waited)};
+      if (++policy.quiet_in_a_row >= policy.quiet_samples_needed)
+        return conditions::Quiet{whole_ms(policy.waited)};
     } else {
       policy.quiet_in_a_row = 0;
       policy.last_loud = std::move(loud);
     }
 
     auto next = QuietWait::next_wait(policy);
-    if (auto* final_conditions = std::get_if<QuietConditions>(&next)) return std::move(*final_conditions);
+    if (auto* final_conditions = std::get_if<QuietConditions>(&next))
+      return std::move(*final_conditions);
     report(phase::WaitingForQuiet{whole_ms(policy.waited)});
     sleep(std::get<std::chrono::nanoseconds>(next));
   }

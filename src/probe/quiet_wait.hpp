@@ -87,7 +87,7 @@ std::uint64_t whole_ms(std::chrono::nanoseconds duration);
 using PhaseReporter = std::function<void(ProbePhase)>;
 using Sleeper = std::function<void(std::chrono::nanoseconds)>;
 
-QuietConditions wait_for_quiet(const PhaseReporter& report, LoadSampler& sampler, const Sleeper& sleep,
-                               QuietWaitPolicy policy = {});
+QuietConditions wait_for_quiet(const PhaseReporter& report, LoadSampler& sampler,
+                               const Sleeper& sleep, QuietWaitPolicy policy = {});
 
 }  // namespace rara::probe::runner

@@ -56,16 +56,18 @@ EngineLoader whisper_loader() {
 
 // The measuring part of the run: cold pass, then three timed passes while
 // each succeeds.
-std::optional<PassTimings> measure(ProbeState& state, core::EventSink& events, stt::Transcriber* engine,
-                                   core::Clock& clock) {
+std::optional<PassTimings> measure(ProbeState& state, core::EventSink& events,
+                                   stt::Transcriber* engine, core::Clock& clock) {
   const std::vector<float> signal = test_signal();
   auto pass = [&]() -> Result<Duration> {
-    return engine ? time_pass(*engine, signal, clock) : time_pass_without_model(NO_MODEL_TEXT, signal);
+    return engine ? time_pass(*engine, signal, clock)
+                  : time_pass_without_model(NO_MODEL_TEXT, signal);
   };
   set_probe_phase(state, events, phase::Measuring{1, 4});
   const auto cold = pass();
   if (!cold) {
-    log::warn(kRunnerTarget, "probe: the cold pass failed, so no timing is reported: {}", cold.error());
+    log::warn(kRunnerTarget, "probe: the cold pass failed, so no timing is reported: {}",
+              cold.error());
     return std::nullopt;
   }
   std::array<Duration, 3> timed{};
@@ -73,7 +75,8 @@ std::optional<PassTimings> measure(ProbeState& state, core::EventSink& events, s
     set_probe_phase(state, events, phase::Measuring{k + 1, 4});
     const auto took = pass();
     if (!took) {
-      log::warn(kRunnerTarget, "probe: timed pass {} failed, so no timing is reported: {}", k, took.error());
+      log::warn(kRunnerTarget, "probe: timed pass {} failed, so no timing is reported: {}", k,
+                took.error());
       return std::nullopt;
     }
     timed[k - 1] = *took;
@@ -84,7 +87,8 @@ std::optional<PassTimings> measure(ProbeState& state, core::EventSink& events, s
 void run_steps(RunInputs& in, const RunHooks& hooks) {
   core::Clock& clock = hooks.clock ? *hooks.clock : core::system_clock();
   const HardwareInventory inventory = sysinfo::read_inventory(in.app_dir, hooks.sources);
-  const std::size_t threads = hooks.thread_count ? hooks.thread_count() : sysinfo::stt_thread_count();
+  const std::size_t threads =
+      hooks.thread_count ? hooks.thread_count() : sysinfo::stt_thread_count();
 
   stt::EngineConfig config;
   config.language = std::nullopt;  // every pass names its language
@@ -105,7 +109,8 @@ void run_steps(RunInputs& in, const RunHooks& hooks) {
   BucketVerdict bucket = choose_bucket(inventory);
 
   std::unique_ptr<LoadSampler> sampler =
-      hooks.make_sampler ? hooks.make_sampler(clock) : std::make_unique<ProcStatSampler>(clock, hooks.sources.proc_root);
+      hooks.make_sampler ? hooks.make_sampler(clock)
+                         : std::make_unique<ProcStatSampler>(clock, hooks.sources.proc_root);
   QuietConditions conditions = wait_for_quiet(
       [&](ProbePhase phase) { set_probe_phase(in.state, in.events, std::move(phase)); }, *sampler,
       [&](Duration d) { clock.sleep_for(std::chrono::duration_cast<core::SteadyDuration>(d)); });
@@ -113,7 +118,8 @@ void run_steps(RunInputs& in, const RunHooks& hooks) {
   std::optional<PassTimings> passes = measure(in.state, in.events, engine.get(), clock);
 
   set_probe_phase(in.state, in.events, phase::CheckingNetwork{});
-  const auto reached = hooks.check_network ? hooks.check_network() : check_network(model_repository_target(), clock);
+  const auto reached =
+      hooks.check_network ? hooks.check_network() : check_network(model_repository_target(), clock);
 
   ProbeVerdict verdict;
   verdict.probe_version = PROBE_VERSION;
@@ -136,8 +142,8 @@ void run_steps(RunInputs& in, const RunHooks& hooks) {
   const bool has_passes = verdict.passes.has_value();
   set_probe_phase(in.state, in.events, phase::Done{});
   in.state.store_verdict(CachedVerdict::of(std::move(verdict)));
-  log::info(kCommandsTarget, "probe: finished for `{}` — conditions clean: {}, passes: {}", in.model_id, quiet,
-            has_passes);
+  log::info(kCommandsTarget, "probe: finished for `{}` — conditions clean: {}, passes: {}",
+            in.model_id, quiet, has_passes);
 }
 
 }  // namespace
@@ -147,7 +153,8 @@ void run_probe(RunInputs in, const RunHooks& hooks) {
     run_steps(in, hooks);
   } catch (const std::exception& e) {
     // A fault inside the run must not leave the probe "running" for ever.
-    log::error(kCommandsTarget, "probe: the run for `{}` ended abnormally: {}", in.model_id, e.what());
+    log::error(kCommandsTarget, "probe: the run for `{}` ended abnormally: {}", in.model_id,
+               e.what());
   } catch (...) {
     log::error(kCommandsTarget, "probe: the run for `{}` ended abnormally", in.model_id);
   }
@@ -169,7 +176,8 @@ std::vector<float> test_signal() {
   return samples;
 }
 
-Result<Duration> time_pass(stt::Transcriber& engine, std::span<const float> samples, core::Clock& clock) {
+Result<Duration> time_pass(stt::Transcriber& engine, std::span<const float> samples,
+                           core::Clock& clock) {
   const core::SteadyTime start = clock.monotonic();
   auto segments = engine.transcribe(samples, std::string_view("de"));
   if (!segments) return fail(rara::format("the probe pass failed: {}", segments.error().display()));

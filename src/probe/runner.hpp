@@ -47,18 +47,17 @@ inline constexpr double TEST_SIGNAL_SECONDS = 30.0;
 inline constexpr std::string_view NO_MODEL_TEXT = "the model could not be loaded for probing";
 
 // The loaded engine, or the loader's error text.
-using EngineLoader =
-    std::function<std::expected<std::shared_ptr<stt::Transcriber>, std::string>(const std::string& weights_path,
-                                                                                stt::EngineConfig config)>;
+using EngineLoader = std::function<std::expected<std::shared_ptr<stt::Transcriber>, std::string>(
+    const std::string& weights_path, stt::EngineConfig config)>;
 
 // Everything of the run that touches the outside, replaceable in tests.
 // Empty members use the real thing.
 struct RunHooks {
-  core::Clock* clock = nullptr;  // system clock
-  EngineLoader load_engine;      // SttEngine::load
+  core::Clock* clock = nullptr;                                            // system clock
+  EngineLoader load_engine;                                                // SttEngine::load
   std::function<std::unique_ptr<LoadSampler>(core::Clock&)> make_sampler;  // /proc/stat sampler
-  std::function<Result<std::chrono::nanoseconds>()> check_network;       // the model repository's host
-  std::function<std::size_t()> thread_count;                             // sysinfo::stt_thread_count
+  std::function<Result<std::chrono::nanoseconds>()> check_network;  // the model repository's host
+  std::function<std::size_t()> thread_count;                        // sysinfo::stt_thread_count
   sysinfo::InventorySources sources;
 };
 
@@ -83,10 +82,12 @@ std::vector<float> test_signal();
 Result<std::chrono::nanoseconds> time_pass(stt::Transcriber& engine, std::span<const float> samples,
                                            core::Clock& clock);
 // The pass without an engine: fails at once with the given text.
-Result<std::chrono::nanoseconds> time_pass_without_model(std::string_view text, std::span<const float> samples);
+Result<std::chrono::nanoseconds> time_pass_without_model(std::string_view text,
+                                                         std::span<const float> samples);
 
 // Figures of three timed passes (any order); nothing when one took no time.
-std::optional<PassTimings> pass_timings(std::chrono::nanoseconds cold, std::array<std::chrono::nanoseconds, 3> timed);
+std::optional<PassTimings> pass_timings(std::chrono::nanoseconds cold,
+                                        std::array<std::chrono::nanoseconds, 3> timed);
 
 // Milliseconds since 1970 (0 for a clock before it).
 std::uint64_t unix_time_ms(const core::Clock& clock);

@@ -8,9 +8,9 @@
 namespace rara::probe::sysinfo {
 
 struct ThreadChoice {
-    std::size_t threads = 0;
-    std::size_t logical = 0;
-    std::size_t floor = 0;
+  std::size_t threads = 0;
+  std::size_t logical = 0;
+  std::size_t floor = 0;
 };
 
 // base = physical cores, else half the logical ones from 5 up; limited to

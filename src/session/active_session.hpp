@@ -34,8 +34,8 @@ namespace rara::session {
 // The live transcript: appended by the forwarder, read by the stop and
 // emptied by an objection or teardown.
 struct LiveTranscript {
-    std::mutex mutex;
-    std::vector<TranscriptSegment> segments;
+  std::mutex mutex;
+  std::vector<TranscriptSegment> segments;
 };
 
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
@@ -43,32 +43,32 @@ using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 // Asks the forwarder to stop reading and flush what it holds, as opposed to
 // the hard abort through its task, which drops the batch.
 struct ForwarderControl {
-    std::stop_source finish;
+  std::stop_source finish;
 };
 
 struct ActiveSession {
-    store::MeetingRecord meeting;
-    std::optional<capture::CaptureSession> capture;  // absent: draining
-    std::string session_id;
-    std::shared_ptr<LiveTranscript> live;
-    SharedFlag objected;
-    core::AbortHandle forwarder_abort;
-    std::shared_ptr<ForwarderControl> forwarder_control;
-    core::Task<Unit> watcher;
-    std::shared_ptr<stt::SttBacklog> backlog;
-    std::optional<core::Task<Unit>> forwarder;  // taken by the stop
-    std::shared_ptr<store::SessionPersistence> persistence;
+  store::MeetingRecord meeting;
+  std::optional<capture::CaptureSession> capture;  // absent: draining
+  std::string session_id;
+  std::shared_ptr<LiveTranscript> live;
+  SharedFlag objected;
+  core::AbortHandle forwarder_abort;
+  std::shared_ptr<ForwarderControl> forwarder_control;
+  core::Task<Unit> watcher;
+  std::shared_ptr<stt::SttBacklog> backlog;
+  std::optional<core::Task<Unit>> forwarder;  // taken by the stop
+  std::shared_ptr<store::SessionPersistence> persistence;
 };
 
 // Timings of the session paths; tests shorten them.
 struct SessionTimings {
-    std::chrono::milliseconds forwarder_flush_period{5000};
-    std::chrono::milliseconds drain_tick{1000};
-    std::chrono::milliseconds drain_stall_limit{600'000};
-    std::chrono::milliseconds watcher_period{500};
-    // How long a forwarder asked to finish may take before it is aborted.
-    std::chrono::milliseconds forwarder_finish_bound{10'000};
-    capture::CaptureTimings capture{};
+  std::chrono::milliseconds forwarder_flush_period{5000};
+  std::chrono::milliseconds drain_tick{1000};
+  std::chrono::milliseconds drain_stall_limit{600'000};
+  std::chrono::milliseconds watcher_period{500};
+  // How long a forwarder asked to finish may take before it is aborted.
+  std::chrono::milliseconds forwarder_finish_bound{10'000};
+  capture::CaptureTimings capture{};
 };
 
 // Model id -> weights file path, or the refusal text of the model check.
@@ -78,17 +78,17 @@ using EngineLoader = std::function<Result<std::shared_ptr<stt::Transcriber>>(
     const std::filesystem::path& weights, const stt::EngineConfig& config)>;
 
 struct SessionEnv {
-    SessionSlot& slot;
-    store::StoreSlot store;
-    core::EventSink& events;
-    capture::AudioBackend& audio;
-    ModelResolver resolve_model;
-    EngineLoader load_engine;
-    std::function<std::size_t()> stt_threads;
-    capture::PipelineFactory pipeline = capture::default_pipeline();
-    stt::stream::ThreadSpawner spawn_thread = stt::stream::detached_thread_spawner();
-    core::Clock& clock = core::system_clock();
-    SessionTimings timings{};
+  SessionSlot& slot;
+  store::StoreSlot store;
+  core::EventSink& events;
+  capture::AudioBackend& audio;
+  ModelResolver resolve_model;
+  EngineLoader load_engine;
+  std::function<std::size_t()> stt_threads;
+  capture::PipelineFactory pipeline = capture::default_pipeline();
+  stt::stream::ThreadSpawner spawn_thread = stt::stream::detached_thread_spawner();
+  core::Clock& clock = core::system_clock();
+  SessionTimings timings{};
 };
 
 using SharedEnv = std::shared_ptr<const SessionEnv>;

@@ -8,27 +8,27 @@ namespace {
 constexpr std::string_view kTarget = "zuna_rara_lib::commands";
 }
 
-void emit_session_state(core::EventSink& events, std::string_view session_id, std::string_view state,
-                        bool mic_active, bool system_active) {
-    auto sent = events.try_emit(kSessionStateEvent,
-                                session_state_payload(session_id, state, mic_active, system_active));
-    if (!sent) log::warn(kTarget, "failed to emit session state `{}`: {}", state, sent.error());
+void emit_session_state(core::EventSink& events, std::string_view session_id,
+                        std::string_view state, bool mic_active, bool system_active) {
+  auto sent = events.try_emit(kSessionStateEvent,
+                              session_state_payload(session_id, state, mic_active, system_active));
+  if (!sent) log::warn(kTarget, "failed to emit session state `{}`: {}", state, sent.error());
 }
 
 Json drain_progress_payload(std::string_view session_id, const stt::BacklogProgress& progress) {
-    Json j = Json::object();
-    j["sessionId"] = session_id;
-    j["pendingWindows"] = progress.pending_windows;
-    j["pendingAudioMs"] = progress.pending_audio_ms;
-    j["etaMs"] = json::or_null(progress.eta_ms);
-    j["converging"] = progress.converging;
-    return j;
+  Json j = Json::object();
+  j["sessionId"] = session_id;
+  j["pendingWindows"] = progress.pending_windows;
+  j["pendingAudioMs"] = progress.pending_audio_ms;
+  j["etaMs"] = json::or_null(progress.eta_ms);
+  j["converging"] = progress.converging;
+  return j;
 }
 
 void emit_drain_progress(core::EventSink& events, std::string_view session_id,
                          const stt::BacklogProgress& progress) {
-    auto sent = events.try_emit(kDrainProgressEvent, drain_progress_payload(session_id, progress));
-    if (!sent) log::warn(kTarget, "failed to emit drain progress: {}", sent.error());
+  auto sent = events.try_emit(kDrainProgressEvent, drain_progress_payload(session_id, progress));
+  if (!sent) log::warn(kTarget, "failed to emit drain progress: {}", sent.error());
 }
 
 }  // namespace rara::session

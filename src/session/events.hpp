@@ -9,8 +9,8 @@
 
 namespace rara::session {
 
-void emit_session_state(core::EventSink& events, std::string_view session_id, std::string_view state,
-                        bool mic_active, bool system_active);
+void emit_session_state(core::EventSink& events, std::string_view session_id,
+                        std::string_view state, bool mic_active, bool system_active);
 
 Json drain_progress_payload(std::string_view session_id, const stt::BacklogProgress& progress);
 void emit_drain_progress(core::EventSink& events, std::string_view session_id,

@@ -20,13 +20,13 @@ namespace rara::session {
 inline constexpr std::size_t kBatchRows = 8;
 
 struct ForwarderInputs {
-    SharedEnv env;
-    std::string session_id;
-    SharedFlag objected;
-    std::shared_ptr<LiveTranscript> live;
-    core::Receiver<stt::TranscribedSegment> segments;
-    std::shared_ptr<store::SessionPersistence> persistence;  // null: store unavailable
-    std::shared_ptr<ForwarderControl> control;
+  SharedEnv env;
+  std::string session_id;
+  SharedFlag objected;
+  std::shared_ptr<LiveTranscript> live;
+  core::Receiver<stt::TranscribedSegment> segments;
+  std::shared_ptr<store::SessionPersistence> persistence;  // null: store unavailable
+  std::shared_ptr<ForwarderControl> control;
 };
 
 // The task body. `stop` is the hard abort: it ends the task at its next wait

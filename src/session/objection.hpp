@@ -10,8 +10,8 @@ namespace rara::session {
 Result<ObjectionResult> object_session(const SharedEnv& env, const std::string& session_id);
 
 // Purges the stored copy and maps the outcome to a verdict; never fails.
-ObjectionResult purge_objected_session(const std::shared_ptr<store::SessionPersistence>& persistence,
-                                       const std::string& session_id);
+ObjectionResult purge_objected_session(
+    const std::shared_ptr<store::SessionPersistence>& persistence, const std::string& session_id);
 
 // Aborts the forwarder, waits for it when this path holds its handle,
 // abandons the backlog and empties the live transcript. Answers the number

@@ -11,9 +11,9 @@
 namespace rara::session {
 
 struct TranscriptGap {
-    std::uint64_t start_ms = 0;
-    std::uint64_t end_ms = 0;
-    GapReason reason = GapReason::SttStalled;
+  std::uint64_t start_ms = 0;
+  std::uint64_t end_ms = 0;
+  GapReason reason = GapReason::SttStalled;
 };
 
 // The body of rara_stop_session.
@@ -21,8 +21,10 @@ Result<StopSessionResult> stop_session(const SharedEnv& env, const std::string& 
 
 // Waits for the forwarder to end (or the drain to stall) and answers the
 // gaps of an incomplete transcript, or nothing when it is complete.
-std::optional<std::vector<TranscriptGap>> drain_transcript(const SessionEnv& env, const std::string& session_id,
-                                                           stt::SttBacklog& backlog, core::Task<Unit> forwarder,
+std::optional<std::vector<TranscriptGap>> drain_transcript(const SessionEnv& env,
+                                                           const std::string& session_id,
+                                                           stt::SttBacklog& backlog,
+                                                           core::Task<Unit> forwarder,
                                                            ForwarderControl& control);
 
 // One gap row per gap record of the answer, in order.

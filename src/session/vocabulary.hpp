@@ -17,17 +17,17 @@
 namespace rara::session {
 
 struct ConsentAck {
-    std::string announce_version;
-    std::uint64_t announce_shown_at_ms = 0;
-    std::uint64_t acknowledged_at_ms = 0;
+  std::string announce_version;
+  std::uint64_t announce_shown_at_ms = 0;
+  std::uint64_t acknowledged_at_ms = 0;
 };
 
 struct StartSessionArgs {
-    std::optional<std::string> microphone;
-    bool system_audio = false;
-    std::string model_id;
-    std::optional<std::string> language;
-    ConsentAck consent;
+  std::optional<std::string> microphone;
+  bool system_audio = false;
+  std::string model_id;
+  std::optional<std::string> language;
+  ConsentAck consent;
 };
 
 // Readers with serde's rules (object keys in byte order, array form, the
@@ -36,11 +36,11 @@ Result<ConsentAck, json::ArgError> read_consent_ack(const Json& value);
 Result<StartSessionArgs, json::ArgError> read_start_session_args(const Json& value);
 
 struct StartSessionResult {
-    std::string session_id;
-    bool mic_active = false;
-    bool system_active = false;
-    bool persistence_available = false;
-    std::optional<std::string> persistence_error;
+  std::string session_id;
+  bool mic_active = false;
+  bool system_active = false;
+  bool persistence_available = false;
+  std::optional<std::string> persistence_error;
 };
 Json to_json(const StartSessionResult& r);
 
@@ -50,19 +50,19 @@ using store::SegmentKind;
 
 // One record of a session's live transcript.
 struct TranscriptSegment {
-    std::string session_id;
-    std::string channel;  // "self", "remote" or "mixed"
-    std::string text;
-    std::uint64_t start_ms = 0;
-    std::uint64_t end_ms = 0;
-    SegmentKind kind = SegmentKind::Speech;
-    std::optional<GapReason> reason;
+  std::string session_id;
+  std::string channel;  // "self", "remote" or "mixed"
+  std::string text;
+  std::uint64_t start_ms = 0;
+  std::uint64_t end_ms = 0;
+  SegmentKind kind = SegmentKind::Speech;
+  std::optional<GapReason> reason;
 };
 Json to_json(const TranscriptSegment& s);
 
 struct StopSessionResult {
-    std::vector<TranscriptSegment> segments;
-    bool complete = false;
+  std::vector<TranscriptSegment> segments;
+  bool complete = false;
 };
 Json to_json(const StopSessionResult& r);
 
@@ -71,8 +71,8 @@ std::string_view verdict_json_text(PurgeVerdict v);  // "destroyed", ...
 std::string_view verdict_log_name(PurgeVerdict v);   // "Destroyed", ...
 
 struct ObjectionResult {
-    PurgeVerdict transcript = PurgeVerdict::Destroyed;
-    std::optional<std::string> reason;
+  PurgeVerdict transcript = PurgeVerdict::Destroyed;
+  std::optional<std::string> reason;
 };
 Json to_json(const ObjectionResult& r);
 

@@ -36,9 +36,12 @@ Result<std::int64_t, StoreError> integer(const sqlite::Statement& s, int index) 
 Result<std::optional<std::int64_t>, StoreError> optional_integer(const sqlite::Statement& s,
                                                                  int index) {
   switch (s.column_class(index)) {
-    case StorageClass::Null: return std::optional<std::int64_t>();
-    case StorageClass::Integer: return std::optional<std::int64_t>(s.column_int(index));
-    default: return fail(wrong_class(s, index, "INTEGER or NULL"));
+    case StorageClass::Null:
+      return std::optional<std::int64_t>();
+    case StorageClass::Integer:
+      return std::optional<std::int64_t>(s.column_int(index));
+    default:
+      return fail(wrong_class(s, index, "INTEGER or NULL"));
   }
 }
 
@@ -50,13 +53,15 @@ Result<std::string, StoreError> text(const sqlite::Statement& s, int index) {
 Result<std::optional<std::string>, StoreError> optional_text(const sqlite::Statement& s,
                                                              int index) {
   switch (s.column_class(index)) {
-    case StorageClass::Null: return std::optional<std::string>();
+    case StorageClass::Null:
+      return std::optional<std::string>();
     case StorageClass::Text: {
       auto value = checked_text(s, index);
       if (!value) return fail(std::move(value.error()));
       return std::optional<std::string>(std::move(*value));
     }
-    default: return fail(wrong_class(s, index, "TEXT or NULL"));
+    default:
+      return fail(wrong_class(s, index, "TEXT or NULL"));
   }
 }
 

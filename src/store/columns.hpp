@@ -19,8 +19,7 @@ Result<std::int64_t, StoreError> integer(const sqlite::Statement& s, int index);
 Result<std::optional<std::int64_t>, StoreError> optional_integer(const sqlite::Statement& s,
                                                                  int index);
 Result<std::string, StoreError> text(const sqlite::Statement& s, int index);
-Result<std::optional<std::string>, StoreError> optional_text(const sqlite::Statement& s,
-                                                             int index);
+Result<std::optional<std::string>, StoreError> optional_text(const sqlite::Statement& s, int index);
 // The span stays valid until the statement steps on or is reset.
 Result<std::span<const std::byte>, StoreError> blob(const sqlite::Statement& s, int index);
 

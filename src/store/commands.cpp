@@ -73,12 +73,12 @@ Result<std::vector<MeetingSummary>, std::string> list_meeting_summaries(const St
   auto store = opened_store(slot);
   if (!store) return fail(std::move(store.error()));
   using Rows = Result<std::vector<MeetingListRow>, std::string>;
-  auto rows = run_store_job<Rows>("the store task for the meeting list failed: ",
-                                  [store = *store]() -> Rows {
-                                    auto listed = store->lock()->list_meetings();
-                                    if (!listed) return fail(listed.error().display());
-                                    return std::move(*listed);
-                                  });
+  auto rows = run_store_job<Rows>(
+      "the store task for the meeting list failed: ", [store = *store]() -> Rows {
+        auto listed = store->lock()->list_meetings();
+        if (!listed) return fail(listed.error().display());
+        return std::move(*listed);
+      });
   if (!rows) return fail(std::move(rows.error()));
   if (!*rows) return fail(std::move(rows->error()));
   std::vector<MeetingSummary> out;

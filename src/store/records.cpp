@@ -56,8 +56,6 @@ std::optional<GapReason> gap_reason_from_text(std::string_view s) { return looku
 std::optional<MeetingSource> meeting_source_from_text(std::string_view s) {
   return lookup(kSources, s);
 }
-std::optional<PushState> push_state_from_text(std::string_view s) {
-  return lookup(kPushStates, s);
-}
+std::optional<PushState> push_state_from_text(std::string_view s) { return lookup(kPushStates, s); }
 
 }  // namespace rara::store

@@ -68,8 +68,8 @@ constexpr std::array<std::string_view, 2> kMigrations{kMigration1, kMigration2};
 constexpr std::string_view kIncompleteSuffix = " !incomplete";
 
 Result<Unit, StoreError> mark_completeness_pending(sqlite::Connection& db) {
-  auto stmt = db.prepare(
-      "INSERT INTO store_meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO NOTHING");
+  auto stmt =
+      db.prepare("INSERT INTO store_meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO NOTHING");
   if (!stmt) return fail(StoreError::migration(2, std::move(stmt.error())));
   stmt->bind_text(1, kCompletenessPendingName);
   stmt->bind_blob(2, {});
@@ -158,9 +158,9 @@ Result<Unit, StoreError> check_store_key_marker(sqlite::Connection& db, const St
     return Unit{};
   }
 
-  const bool is_marker = stored.size() == kStoreFormatMarker.size() &&
-                         std::equal(stored.begin(), stored.end(),
-                                    as_bytes(kStoreFormatMarker).begin());
+  const bool is_marker =
+      stored.size() == kStoreFormatMarker.size() &&
+      std::equal(stored.begin(), stored.end(), as_bytes(kStoreFormatMarker).begin());
   if (key == nullptr) {
     if (is_marker) return Unit{};
     if (stored.size() >= kSealOverhead && stored[0] == std::byte{kSealFormatVersion}) {

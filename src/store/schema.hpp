@@ -34,8 +34,7 @@ Result<Unit, StoreError> check_store_key_marker(sqlite::Connection& db, const St
 Result<bool, StoreError> completeness_pass_pending(sqlite::Connection& db);
 
 // Moves the old title-suffix verdict into the `complete` column.
-Result<Unit, StoreError> migrate_completeness_verdicts(sqlite::Connection& db,
-                                                       const StoreKey* key);
+Result<Unit, StoreError> migrate_completeness_verdicts(sqlite::Connection& db, const StoreKey* key);
 
 // Turns in_flight queue rows back into pending; gives the number changed.
 Result<std::int64_t, sqlite::DbError> reclaim_stranded_pushes(sqlite::Connection& db);

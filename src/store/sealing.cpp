@@ -101,8 +101,8 @@ Result<Bytes, StoreError> seal_field(const StoreKey* key, std::string_view field
   unsigned long long written = 0;
   int rc = crypto_aead_xchacha20poly1305_ietf_encrypt(
       nonce + kNonce, &written, reinterpret_cast<const unsigned char*>(plaintext.data()),
-      plaintext.size(), reinterpret_cast<const unsigned char*>(label.data()), label.size(),
-      nullptr, nonce, key->data());
+      plaintext.size(), reinterpret_cast<const unsigned char*>(label.data()), label.size(), nullptr,
+      nonce, key->data());
   if (rc != 0 || written != plaintext.size() + kTag) {
     return fail(StoreError::encrypt(std::string(field)));
   }

@@ -17,11 +17,16 @@ DbError error_of(sqlite3* db, int rc) {
 
 std::string_view storage_class_name(StorageClass c) {
   switch (c) {
-    case StorageClass::Integer: return "INTEGER";
-    case StorageClass::Float: return "REAL";
-    case StorageClass::Text: return "TEXT";
-    case StorageClass::Blob: return "BLOB";
-    case StorageClass::Null: return "NULL";
+    case StorageClass::Integer:
+      return "INTEGER";
+    case StorageClass::Float:
+      return "REAL";
+    case StorageClass::Text:
+      return "TEXT";
+    case StorageClass::Blob:
+      return "BLOB";
+    case StorageClass::Null:
+      return "NULL";
   }
   return "?";
 }
@@ -61,8 +66,8 @@ void Statement::bind_int(int index, std::int64_t value) {
 }
 
 void Statement::bind_text(int index, std::string_view value) {
-  note_bind(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT,
-                                SQLITE_UTF8));
+  note_bind(
+      sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 void Statement::bind_blob(int index, std::span<const std::byte> value) {
@@ -124,11 +129,16 @@ void Statement::reset() {
 
 StorageClass Statement::column_class(int index) const {
   switch (sqlite3_column_type(stmt_, index)) {
-    case SQLITE_INTEGER: return StorageClass::Integer;
-    case SQLITE_FLOAT: return StorageClass::Float;
-    case SQLITE_TEXT: return StorageClass::Text;
-    case SQLITE_BLOB: return StorageClass::Blob;
-    default: return StorageClass::Null;
+    case SQLITE_INTEGER:
+      return StorageClass::Integer;
+    case SQLITE_FLOAT:
+      return StorageClass::Float;
+    case SQLITE_TEXT:
+      return StorageClass::Text;
+    case SQLITE_BLOB:
+      return StorageClass::Blob;
+    default:
+      return StorageClass::Null;
   }
 }
 

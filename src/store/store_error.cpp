@@ -78,12 +78,15 @@ StoreError StoreError::database(std::string message) {
 
 std::string StoreError::display() const {
   switch (kind) {
-    case Kind::Open: return format("store open failed: {}", text);
-    case Kind::Migration: return format("schema migration to v{} failed: {}", version, text);
+    case Kind::Open:
+      return format("store open failed: {}", text);
+    case Kind::Migration:
+      return format("schema migration to v{} failed: {}", version, text);
     case Kind::SchemaTooNew:
       return format("store is at schema v{}, this build knows v{} \u2014 refusing to open", version,
                     known);
-    case Kind::KeyProvider: return format("key provider failed: {}", text);
+    case Kind::KeyProvider:
+      return format("key provider failed: {}", text);
     case Kind::KeyMismatch:
       return "key does not match this store (wrong key, or an ephemeral key from a previous run)";
     case Kind::OpenedUnencryptedWithKey:
@@ -91,21 +94,28 @@ std::string StoreError::display() const {
     case Kind::OpenedEncryptedWithoutKey:
       return "this store is encrypted \u2014 open it with its key, not with `open_unencrypted`";
     case Kind::Decrypt:
-      return format(
-          "could not decrypt `{}` (wrong key, tampered row, or a row-swapped ciphertext)", text);
-    case Kind::Encrypt: return format("could not encrypt `{}`", text);
-    case Kind::Malformed: return format("stored value for `{}` is malformed", text);
-    case Kind::NotUtf8: return format("decrypted `{}` is not valid UTF-8", text);
+      return format("could not decrypt `{}` (wrong key, tampered row, or a row-swapped ciphertext)",
+                    text);
+    case Kind::Encrypt:
+      return format("could not encrypt `{}`", text);
+    case Kind::Malformed:
+      return format("stored value for `{}` is malformed", text);
+    case Kind::NotUtf8:
+      return format("decrypted `{}` is not valid UTF-8", text);
     case Kind::PurgeIncomplete:
       return format(
           "purge incomplete: {} row(s) were deleted, but the write-ahead log still holds their "
           "pages ({}) \u2014 the deleted transcript may still be readable in the `-wal` sidecar "
           "until a checkpoint succeeds",
           rows, text);
-    case Kind::UnknownMeeting: return format("unknown meeting `{}`", text);
-    case Kind::UnknownValue: return format("unknown `{}` value in the database", text);
-    case Kind::SegmentRefused: return format("segment refused: {}", text);
-    case Kind::Database: return format("database error: {}", text);
+    case Kind::UnknownMeeting:
+      return format("unknown meeting `{}`", text);
+    case Kind::UnknownValue:
+      return format("unknown `{}` value in the database", text);
+    case Kind::SegmentRefused:
+      return format("segment refused: {}", text);
+    case Kind::Database:
+      return format("database error: {}", text);
   }
   return "database error: unknown store error";
 }

@@ -24,8 +24,8 @@ Result<TranscriptStore, StoreError> TranscriptStore::open_in_memory(std::optiona
 
 // Every early return below drops the connection and the key with it: the
 // connection closes and the key bytes are zeroed before the error leaves.
-Result<TranscriptStore, StoreError> TranscriptStore::open(
-    std::optional<std::filesystem::path> path, std::optional<StoreKey> key) {
+Result<TranscriptStore, StoreError> TranscriptStore::open(std::optional<std::filesystem::path> path,
+                                                          std::optional<StoreKey> key) {
   std::string filename = ":memory:";
   if (path) {
     std::filesystem::path folder = path->parent_path();
@@ -43,7 +43,8 @@ Result<TranscriptStore, StoreError> TranscriptStore::open(
   if (!opened) return fail(StoreError::open(std::move(opened.error().message)));
   sqlite::Connection db = std::move(*opened);
 
-  if (auto r = db.set_busy_timeout(kBusyTimeoutMs); !r) return fail(StoreError::database(r.error()));
+  if (auto r = db.set_busy_timeout(kBusyTimeoutMs); !r)
+    return fail(StoreError::database(r.error()));
   if (auto r = db.exec("PRAGMA foreign_keys = ON;"); !r) {
     return fail(StoreError::database(r.error()));
   }

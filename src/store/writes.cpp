@@ -103,7 +103,8 @@ std::optional<std::string_view> segment_rule_broken(const SegmentRow& row) {
     }
     return std::nullopt;
   }
-  if (row.channel == SegmentChannel::Mixed) return "a speech row must name the channel it came from";
+  if (row.channel == SegmentChannel::Mixed)
+    return "a speech row must name the channel it came from";
   if (row.gap_reason) return "a speech row must not carry a gap reason";
   return std::nullopt;
 }
@@ -152,8 +153,8 @@ Result<std::uint64_t, StoreError> TranscriptStore::append_rows(
   auto written = in_transaction(db_, [&]() -> Result<Unit, StoreError> {
     std::int64_t next = 0;
     {
-      auto stmt = db_.prepare(
-          "SELECT COALESCE(MAX(seq), -1) + 1 FROM segments WHERE meeting_id = ?1");
+      auto stmt =
+          db_.prepare("SELECT COALESCE(MAX(seq), -1) + 1 FROM segments WHERE meeting_id = ?1");
       if (!stmt) return fail(StoreError::database(std::move(stmt.error())));
       stmt->bind_text(1, meeting_id);
       auto row = stmt->step();

@@ -19,7 +19,9 @@ std::optional<MsRange> widen(std::optional<MsRange> span, MsRange range) {
 
 }  // namespace
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kU64Max - b ? kU64Max : a + b; }
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > kU64Max - b ? kU64Max : a + b;
+}
 
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
   if (a != 0 && b > kU64Max / a) return kU64Max;
@@ -31,12 +33,13 @@ std::uint64_t range_ms(std::uint64_t start_ms, std::uint64_t end_ms) {
 }
 
 double smoothing_weight(std::uint64_t audio_ms) {
-  const double exponent = std::min(static_cast<double>(audio_ms) / kSmoothingStepMs, kSmoothingMaxExponent);
+  const double exponent =
+      std::min(static_cast<double>(audio_ms) / kSmoothingStepMs, kSmoothingMaxExponent);
   return 1.0 - std::pow(kSmoothingBase, exponent);
 }
 
-std::optional<double> updated_speed(std::optional<double> speed, std::uint64_t start_ms, std::uint64_t end_ms,
-                                    double elapsed_ms) {
+std::optional<double> updated_speed(std::optional<double> speed, std::uint64_t start_ms,
+                                    std::uint64_t end_ms, double elapsed_ms) {
   if (end_ms <= start_ms || elapsed_ms == 0.0 || std::isinf(elapsed_ms)) return speed;
   const std::uint64_t audio_ms = end_ms - start_ms;
   const double sample = static_cast<double>(audio_ms) / elapsed_ms;
@@ -47,7 +50,8 @@ std::optional<double> updated_speed(std::optional<double> speed, std::uint64_t s
 
 void merge_lost(std::vector<MsRange>& lost, MsRange range) {
   if (!lost.empty() && range.first <= lost.back().second) {
-    lost.back() = MsRange{std::min(lost.back().first, range.first), std::max(lost.back().second, range.second)};
+    lost.back() = MsRange{std::min(lost.back().first, range.first),
+                          std::max(lost.back().second, range.second)};
   } else {
     lost.push_back(range);
   }
@@ -65,8 +69,10 @@ BacklogProgress progress_of(const BacklogState& state) {
   BacklogProgress p;
   p.pending_windows = state.queue.size() + (state.in_flight ? 1 : 0);
   std::uint64_t pending = 0;
-  for (const auto& w : state.queue) pending = saturating_add(pending, range_ms(w.start_ms, w.end_ms));
-  if (state.in_flight) pending = saturating_add(pending, range_ms(state.in_flight->first, state.in_flight->second));
+  for (const auto& w : state.queue)
+    pending = saturating_add(pending, range_ms(w.start_ms, w.end_ms));
+  if (state.in_flight)
+    pending = saturating_add(pending, range_ms(state.in_flight->first, state.in_flight->second));
   p.pending_audio_ms = pending;
   p.eta_ms = eta_for(pending, state.speed);
   p.converging = p.eta_ms.has_value() && (state.input_closed || *state.speed > 1.0);

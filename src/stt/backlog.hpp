@@ -54,8 +54,8 @@ std::uint64_t range_ms(std::uint64_t start_ms, std::uint64_t end_ms);
 double smoothing_weight(std::uint64_t audio_ms);
 // The speed after a successful window; unchanged when the window has no
 // length or the elapsed time is 0 or infinite.
-std::optional<double> updated_speed(std::optional<double> speed, std::uint64_t start_ms, std::uint64_t end_ms,
-                                    double elapsed_ms);
+std::optional<double> updated_speed(std::optional<double> speed, std::uint64_t start_ms,
+                                    std::uint64_t end_ms, double elapsed_ms);
 // Appends a lost range, merging it into the last one when it starts at or
 // before that one's end.
 void merge_lost(std::vector<MsRange>& lost, MsRange range);

@@ -20,8 +20,8 @@ void forward_library_log(ggml_log_level level, const char* text, void*) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.empty()) return;
   const bool problem = level == GGML_LOG_LEVEL_ERROR || level == GGML_LOG_LEVEL_WARN;
-  rara::log::log(problem ? rara::log::Level::Debug : rara::log::Level::Trace, kTarget, "stt: whisper.cpp: {}",
-                 line);
+  rara::log::log(problem ? rara::log::Level::Debug : rara::log::Level::Trace, kTarget,
+                 "stt: whisper.cpp: {}", line);
 }
 
 void route_library_log() {
@@ -46,8 +46,10 @@ std::expected<std::shared_ptr<SttEngine>, SttError> SttEngine::load(std::string_
   }
   const std::string path(model_path);
 
-  whisper_context* raw_ctx = api.init_from_file_no_state(path.c_str(), build_context_params(config));
-  if (raw_ctx == nullptr) return std::unexpected(SttError::load(WhisperBackendError::init_error().text()));
+  whisper_context* raw_ctx =
+      api.init_from_file_no_state(path.c_str(), build_context_params(config));
+  if (raw_ctx == nullptr)
+    return std::unexpected(SttError::load(WhisperBackendError::init_error().text()));
   auto ctx = std::make_shared<WhisperContextHandle>(raw_ctx, api);
 
   whisper_state* raw_state = api.init_state(ctx->get());
@@ -57,8 +59,10 @@ std::expected<std::shared_ptr<SttEngine>, SttError> SttEngine::load(std::string_
   }
   auto state = std::make_unique<WhisperStateHandle>(raw_state, std::move(ctx), api);
 
-  rara::log::info(kTarget, "stt: whisper context + state ready (gpu={}, flash_attn={}, n_threads={}, decoding={})",
-                  config.use_gpu, config.flash_attn, config.n_threads, kDecoding.debug());
+  rara::log::info(
+      kTarget,
+      "stt: whisper context + state ready (gpu={}, flash_attn={}, n_threads={}, decoding={})",
+      config.use_gpu, config.flash_attn, config.n_threads, kDecoding.debug());
   return std::make_shared<SttEngine>(std::move(config), std::move(state), api);
 }
 
@@ -72,7 +76,8 @@ TranscribeResult SttEngine::transcribe(std::span<const float> samples,
   const LanguageChoice choice = choose_language(config_.language, language);
   if (choice.code) {
     // A language the library cannot take as a C string costs this call only.
-    if (auto nul = first_nul(*choice.code)) return std::unexpected(SttError::backend(WhisperBackendError::null_byte(*nul)));
+    if (auto nul = first_nul(*choice.code))
+      return std::unexpected(SttError::backend(WhisperBackendError::null_byte(*nul)));
   }
   const whisper_full_params params = build_full_params(*api_, config_, choice);
   std::vector<float> padding;
@@ -101,7 +106,8 @@ TranscribeResult SttEngine::transcribe(std::span<const float> samples,
     for (int i = 0; i < n; ++i) {
       const char* text = api_->full_get_segment_text_from_state(st, i);
       if (text == nullptr) continue;
-      segments.push_back({rara::unicode::decode_lossy(text), api_->full_get_segment_t0_from_state(st, i),
+      segments.push_back({rara::unicode::decode_lossy(text),
+                          api_->full_get_segment_t0_from_state(st, i),
                           api_->full_get_segment_t1_from_state(st, i)});
     }
   }
@@ -112,7 +118,7 @@ TranscribeResult SttEngine::transcribe(std::span<const float> samples,
 }
 
 std::expected<std::shared_ptr<SttEngine>, SttError> load_engine_job(std::string weights_path,
-                                                                   EngineConfig config) {
+                                                                    EngineConfig config) {
   auto result = SttEngine::load(weights_path, std::move(config));
   weights_path.clear();
   weights_path.shrink_to_fit();

@@ -35,13 +35,13 @@ class SttEngine final : public Transcriber {
  private:
   EngineConfig config_;
   const WhisperApi* api_;
-  mutable std::mutex state_mutex_;  // held for each whole decode
+  mutable std::mutex state_mutex_;             // held for each whole decode
   std::unique_ptr<WhisperStateHandle> state_;  // empty once the library freed it
 };
 
 // The body of the blocking-pool job a session start spawns: loads with the
 // given path and config and yields the result.
 std::expected<std::shared_ptr<SttEngine>, SttError> load_engine_job(std::string weights_path,
-                                                                   EngineConfig config);
+                                                                    EngineConfig config);
 
 }  // namespace rara::stt

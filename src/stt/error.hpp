@@ -10,12 +10,12 @@ namespace rara::stt {
 // An error of the whisper.cpp calls, with the texts users see.
 struct WhisperBackendError {
   enum class Kind {
-    InitError,             // context or state creation failed
-    NullByteInString,      // a text argument holds a NUL; value = its byte index
-    SpectrogramFailed,     // library code -1
-    EncoderFailed,         // library code 7
-    DecoderFailed,         // library code 8
-    Generic,               // any other non-zero code; value = the code
+    InitError,          // context or state creation failed
+    NullByteInString,   // a text argument holds a NUL; value = its byte index
+    SpectrogramFailed,  // library code -1
+    EncoderFailed,      // library code 7
+    DecoderFailed,      // library code 8
+    Generic,            // any other non-zero code; value = the code
   };
   Kind kind = Kind::InitError;
   std::int64_t value = 0;

@@ -24,11 +24,13 @@ std::uint64_t window_end_ms(std::uint64_t start_ms, std::size_t n_samples) {
   return saturating_add(start_ms, static_cast<std::uint64_t>(n_samples) / (kSampleRate / 1000));
 }
 
-std::vector<TranscribedSegment> map_segments(const std::vector<WhisperSegment>& segments, std::uint64_t start_ms,
-                                             std::uint64_t window_end, bool remote) {
+std::vector<TranscribedSegment> map_segments(const std::vector<WhisperSegment>& segments,
+                                             std::uint64_t start_ms, std::uint64_t window_end,
+                                             bool remote) {
   std::vector<TranscribedSegment> out;
   const bool timestamped =
-      std::any_of(segments.begin(), segments.end(), [](const WhisperSegment& s) { return s.t1 > s.t0 && s.t1 > 0; });
+      std::any_of(segments.begin(), segments.end(),
+                  [](const WhisperSegment& s) { return s.t1 > s.t0 && s.t1 > 0; });
 
   if (timestamped) {
     for (const auto& s : segments) {

@@ -28,7 +28,8 @@ std::uint64_t window_end_ms(std::uint64_t start_ms, std::size_t n_samples);
 // trimmed, cleaned, its times clamped into the window; empty texts dropped.
 // Without: the trimmed texts joined with blanks, cleaned, as one segment over
 // the whole window.
-std::vector<TranscribedSegment> map_segments(const std::vector<WhisperSegment>& segments, std::uint64_t start_ms,
-                                             std::uint64_t window_end, bool remote);
+std::vector<TranscribedSegment> map_segments(const std::vector<WhisperSegment>& segments,
+                                             std::uint64_t start_ms, std::uint64_t window_end,
+                                             bool remote);
 
 }  // namespace rara::stt

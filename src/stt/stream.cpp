@@ -14,7 +14,8 @@ namespace {
 constexpr std::string_view kTarget = "zuna_rara_lib::stt::stream";
 
 // Wall-clock milliseconds between two readings; 0 when the clock went back.
-double elapsed_ms(std::chrono::system_clock::time_point from, std::chrono::system_clock::time_point to) {
+double elapsed_ms(std::chrono::system_clock::time_point from,
+                  std::chrono::system_clock::time_point to) {
   if (to < from) return 0.0;
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
@@ -55,7 +56,8 @@ void worker_loop(SttWorker worker) {
       continue;
     }
 
-    std::vector<TranscribedSegment> segments = map_segments(*result, start_ms, window_end, window->remote);
+    std::vector<TranscribedSegment> segments =
+        map_segments(*result, start_ms, window_end, window->remote);
     window.reset();  // the samples go as soon as the text is out
     backlog.finish_window(start_ms, end_ms, elapsed_ms(began, std::chrono::system_clock::now()));
 

@@ -42,7 +42,8 @@ void worker_loop(SttWorker worker);
 // Starts `body` on a new detached thread with that name; an error text (the
 // operating system's) when the thread cannot be created, in which case
 // `body` has been destroyed.
-using ThreadSpawner = std::function<Result<Unit>(const std::string& name, std::function<void()> body)>;
+using ThreadSpawner =
+    std::function<Result<Unit>(const std::string& name, std::function<void()> body)>;
 ThreadSpawner detached_thread_spawner();
 
 // Starts both threads of a session. A failed intake is logged ("stt: could

@@ -15,9 +15,15 @@ namespace {
 constexpr std::string_view kTarget = "zuna_rara_lib::stt::text";
 
 constexpr std::array<std::string_view, 9> kHallucinationPhrases = {
-    "thank you for watching", "thanks for watching", "like and subscribe",
-    "music playing",          "applause",            "laughter",
-    "um um um",               "uh uh uh",            "ah ah ah",
+    "thank you for watching",
+    "thanks for watching",
+    "like and subscribe",
+    "music playing",
+    "applause",
+    "laughter",
+    "um um um",
+    "uh uh uh",
+    "ah ah ah",
 };
 
 constexpr std::size_t kMinDistinctChars = 4;
@@ -45,7 +51,11 @@ std::vector<std::string_view> split_words(std::string_view text) {
       if (rara::unicode::trim_start(tail).size() != tail.size()) break;
       // Advance by one UTF-8 sequence (invalid bytes count as one).
       const unsigned char lead = static_cast<unsigned char>(rest[end]);
-      std::size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      std::size_t len = lead < 0x80    ? 1
+                        : lead >= 0xF0 ? 4
+                        : lead >= 0xE0 ? 3
+                        : lead >= 0xC0 ? 2
+                                       : 1;
       end += std::min(len, rest.size() - end);
     }
     words.push_back(rest.substr(0, end));

@@ -29,7 +29,8 @@ class WhisperContextHandle {
 // context.
 class WhisperStateHandle {
  public:
-  WhisperStateHandle(whisper_state* state, std::shared_ptr<WhisperContextHandle> ctx, const WhisperApi& api)
+  WhisperStateHandle(whisper_state* state, std::shared_ptr<WhisperContextHandle> ctx,
+                     const WhisperApi& api)
       : ctx_(std::move(ctx)), state_(state), api_(&api) {}
   ~WhisperStateHandle();
   WhisperStateHandle(const WhisperStateHandle&) = delete;

@@ -43,7 +43,8 @@ class CommandsTest : public AppFixture {
 };
 
 TEST_F(CommandsTest, OnlyWholeNamesOfTheProgramAreAccepted) {
-  for (const char* name : {"Rara_install_id", "rara_install_id ", "rara_install", "", "rara_quit"}) {
+  for (const char* name :
+       {"Rara_install_id", "rara_install_id ", "rara_install", "", "rara_quit"}) {
     Sent sent = send(name);
     EXPECT_FALSE(sent.accepted) << name;
     ASSERT_EQ(sent.responder->answers(), 1) << name;
@@ -106,7 +107,8 @@ TEST_F(CommandsTest, ABodyThatThrowsStillAnswersOnce) {
     throw std::runtime_error("resolver exploded");
   });
   auto responder = std::make_shared<RecordingResponder>();
-  EXPECT_TRUE(dispatch_command(throwing, {"rara_install_id", Json::object(), main_page(), responder}));
+  EXPECT_TRUE(
+      dispatch_command(throwing, {"rara_install_id", Json::object(), main_page(), responder}));
   ASSERT_EQ(responder->answers(), 1);
   EXPECT_EQ(responder->value(), Json("command rara_install_id failed: resolver exploded"));
 }
@@ -155,8 +157,9 @@ TEST_F(CommandsTest, DeviceListIgnoresItsArguments) {
   app.set_audio_backend(rara::testing::FakeAudioBackend::with_mic_and_speaker());
   auto answer = call("rara_list_devices", Json{{"sessionId", 5}});
   ASSERT_TRUE(answer->resolved()) << answer->value();
-  EXPECT_EQ(json::dump(answer->value()),
-            R"([{"name":"Fake Speaker","kind":"output"},{"name":"Fake Microphone","kind":"input"}])");
+  EXPECT_EQ(
+      json::dump(answer->value()),
+      R"([{"name":"Fake Speaker","kind":"output"},{"name":"Fake Microphone","kind":"input"}])");
 }
 
 TEST_F(CommandsTest, SessionCommandsCheckTheirArgumentsFirst) {
@@ -164,9 +167,8 @@ TEST_F(CommandsTest, SessionCommandsCheckTheirArgumentsFirst) {
   app.set_audio_backend(rara::testing::FakeAudioBackend::with_mic_and_speaker());
   wire_sessions(app);
   auto stop = call("rara_stop_session", Json{{"meetingId", "x"}});
-  EXPECT_EQ(stop->value(),
-            Json("invalid args `sessionId` for command `rara_stop_session`: command "
-                 "rara_stop_session missing required key sessionId"));
+  EXPECT_EQ(stop->value(), Json("invalid args `sessionId` for command `rara_stop_session`: command "
+                                "rara_stop_session missing required key sessionId"));
   auto object = call("rara_object_session", Json{{"sessionId", 7}});
   EXPECT_EQ(object->value(),
             Json("invalid args `sessionId` for command `rara_object_session`: invalid type: "

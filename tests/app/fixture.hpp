@@ -36,8 +36,9 @@ class AppFixture : public ::testing::Test {
   // Emits a session-state event the way the session does, then lets the
   // main thread apply what was queued.
   void session_state(const std::string& id, const std::string& state) {
-    app.emit("rara://session-state",
-             Json{{"sessionId", id}, {"state", state}, {"micActive", true}, {"systemActive", false}});
+    app.emit(
+        "rara://session-state",
+        Json{{"sessionId", id}, {"state", state}, {"micActive", true}, {"systemActive", false}});
     host.main.drain();
   }
 

@@ -33,8 +33,8 @@ class SessionRoadTest : public AppFixture {
 
   std::shared_ptr<RecordingResponder> call(std::string command, Json args) {
     auto responder = std::make_shared<RecordingResponder>();
-    EXPECT_TRUE(dispatch_command(app, {std::move(command), std::move(args), {"main", true, true},
-                                       responder}));
+    EXPECT_TRUE(dispatch_command(
+        app, {std::move(command), std::move(args), {"main", true, true}, responder}));
     EXPECT_TRUE(pump_until([&] { return responder->answers() > 0; }));
     return responder;
   }
@@ -55,8 +55,8 @@ class SessionRoadTest : public AppFixture {
   // Starts a session on a generated "tiny" model; answers its id.
   std::string start() {
     std::filesystem::create_directories(dir.path() / "models");
-    auto written = rara::testing::write_ggml_whisper_model(
-        dir.path() / "models" / "ggml-tiny.bin", rara::testing::WhisperDims::tiny(), 7);
+    auto written = rara::testing::write_ggml_whisper_model(dir.path() / "models" / "ggml-tiny.bin",
+                                                           rara::testing::WhisperDims::tiny(), 7);
     EXPECT_TRUE(written) << written.error();
     auto answer = call("rara_start_session", start_args("tiny"));
     if (!answer->resolved()) {
@@ -129,14 +129,16 @@ TEST_F(SessionRoadTest, TheTrayObjectionEndsTheSessionAndDestroysItsStoredCopy) 
   ASSERT_TRUE(pump_until([&] { return host.events_named("rara://tray-object").size() == 2; }));
   std::vector<std::string> order;
   for (const auto& e : host.events()) {
-    order.push_back(e.name + " " + (e.payload.contains("phase") ? e.payload["phase"] : e.payload["state"]).get<std::string>());
+    order.push_back(
+        e.name + " " +
+        (e.payload.contains("phase") ? e.payload["phase"] : e.payload["state"]).get<std::string>());
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"rara://session-state running",
-                                             "rara://tray-object requested",
-                                             "rara://session-state stopped",
-                                             "rara://tray-object honored"}));
-  EXPECT_EQ(json::dump(host.events_named("rara://tray-object")[1].payload),
-            R"({"sessionId":")" + id + R"(","phase":"honored","transcript":"destroyed","reason":null})");
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "rara://session-state running", "rara://tray-object requested",
+                       "rara://session-state stopped", "rara://tray-object honored"}));
+  EXPECT_EQ(
+      json::dump(host.events_named("rara://tray-object")[1].payload),
+      R"({"sessionId":")" + id + R"(","phase":"honored","transcript":"destroyed","reason":null})");
   EXPECT_EQ(depicted(), std::nullopt);
   EXPECT_EQ(meetings(), Json::array());
 }

@@ -123,7 +123,8 @@ TEST(ManagedState, LookupsBeforeRegistration) {
         try {
           app.tray_runtime();
         } catch (const std::logic_error& e) {
-          EXPECT_STREQ(e.what(), "state() called before manage() for zuna_rara_lib::tray::TrayRuntime");
+          EXPECT_STREQ(e.what(),
+                       "state() called before manage() for zuna_rara_lib::tray::TrayRuntime");
           throw;
         }
       },

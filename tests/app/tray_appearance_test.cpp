@@ -47,7 +47,7 @@ TEST(TrayLanguageFromEnvironment, FirstNonEmptyVariableDecides) {
       {{{"LC_ALL", "C"}, {"LANG", "de_DE.UTF-8"}}, TrayLanguage::En},
       {{{"LC_MESSAGES", " en "}, {"LANG", "de"}}, TrayLanguage::En},
       {{{"LC_MESSAGES", "de_AT"}, {"LANG", "en_US"}}, TrayLanguage::De},
-      {{{"LC_ALL", "   "}, {"LANG", "de"}}, TrayLanguage::En},  // white space decides
+      {{{"LC_ALL", "   "}, {"LANG", "de"}}, TrayLanguage::En},   // white space decides
       {{{"LC_ALL", "\xff"}, {"LANG", "de"}}, TrayLanguage::De},  // not UTF-8: passed over
   };
   static const Env* current = nullptr;
@@ -77,15 +77,14 @@ TEST(TrayMenu, ObjectionEnabledOnlyWhileSomethingIsDepicted) {
   for (auto depiction : {TrayDepiction::Idle, TrayDepiction::Finishing, TrayDepiction::Recording}) {
     TrayMenu menu = build_menu(depiction, TrayLanguage::De);
     ASSERT_EQ(menu.items.size(), 4u);
-    EXPECT_EQ(menu.items[0], (MenuItem{false, "rara_tray_status",
-                                       std::string(status_line(TrayLanguage::De, depiction)),
-                                       false}));
+    EXPECT_EQ(menu.items[0],
+              (MenuItem{false, "rara_tray_status",
+                        std::string(status_line(TrayLanguage::De, depiction)), false}));
     EXPECT_TRUE(menu.items[1].separator);
     EXPECT_EQ(menu.items[2], (MenuItem{false, "rara_tray_show", "zuna Meetings anzeigen", true}));
-    EXPECT_EQ(menu.items[3],
-              (MenuItem{false, "rara_tray_object",
-                        "Einspruch \u2014 Sitzung beenden und Transkript verwerfen",
-                        depiction != TrayDepiction::Idle}));
+    EXPECT_EQ(menu.items[3], (MenuItem{false, "rara_tray_object",
+                                       "Einspruch \u2014 Sitzung beenden und Transkript verwerfen",
+                                       depiction != TrayDepiction::Idle}));
   }
   EXPECT_EQ(build_menu(TrayDepiction::Idle, TrayLanguage::En).items[3].text,
             "Object \u2014 end the session and discard the transcript");

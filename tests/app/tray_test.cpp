@@ -125,8 +125,8 @@ TEST_F(TrayTest, RefreshAppliesEverythingEachTimeAndSurvivesFailures) {
   tray::refresh_indicator(app, TrayDepiction::Finishing, TrayLanguage::En);
   tray::refresh_indicator(app, TrayDepiction::Finishing, TrayLanguage::En);
   host.main.drain();
-  EXPECT_EQ(tray.calls, (std::vector<std::string>{"icon", "tooltip", "menu", "icon", "tooltip",
-                                                  "menu"}));
+  EXPECT_EQ(tray.calls,
+            (std::vector<std::string>{"icon", "tooltip", "menu", "icon", "tooltip", "menu"}));
 
   tray.calls.clear();
   tray.fail_icon = true;
@@ -148,8 +148,9 @@ TEST_F(TrayTest, MissingIndicatorStillRecordsWhatIsShown) {
   host.main.drain();
   EXPECT_TRUE(tray.calls.empty());
   EXPECT_EQ(shown(), (TrayRuntime::Shown{TrayLanguage::De, TrayDepiction::Recording}));
-  EXPECT_EQ(logs.messages(Level::Warn, kTrayTarget),
-            std::vector<std::string>{"tray: indicator missing \u2014 cannot reflect session state"});
+  EXPECT_EQ(
+      logs.messages(Level::Warn, kTrayTarget),
+      std::vector<std::string>{"tray: indicator missing \u2014 cannot reflect session state"});
 }
 
 // Events for one session arrive on two threads at once. Whatever order they
@@ -245,14 +246,15 @@ TEST_F(TrayTest, ObjectionWithAnEmptySlotIsRefused) {
   auto events = tray_objects();
   EXPECT_EQ(json::dump(events[0].payload),
             R"({"sessionId":"A","phase":"requested","transcript":null,"reason":null})");
-  EXPECT_EQ(json::dump(events[1].payload),
-            R"({"sessionId":"A","phase":"refused","transcript":null,"reason":"no session is running"})");
+  EXPECT_EQ(
+      json::dump(events[1].payload),
+      R"({"sessionId":"A","phase":"refused","transcript":null,"reason":"no session is running"})");
   EXPECT_TRUE(sessions->objected().empty());
   EXPECT_EQ(host.window_calls(),
             (std::vector<std::string>{"show main", "unminimize main", "focus main"}));
   EXPECT_TRUE(logs.contains(Level::Info, "tray: objection requested for session A"));
-  EXPECT_TRUE(logs.contains(Level::Warn,
-                            "tray: objection could not be completed: no session is running"));
+  EXPECT_TRUE(
+      logs.contains(Level::Warn, "tray: objection could not be completed: no session is running"));
   EXPECT_EQ(depicted(), "A") << "a refused objection leaves the tray as it was";
 }
 
@@ -268,12 +270,14 @@ TEST_F(TrayTest, HonoredObjectionReportsInEventOrder) {
   ASSERT_TRUE(pump_until([&] { return tray_objects().size() == 2; }));
   std::vector<std::string> order;
   for (const auto& e : host.events()) order.push_back(e.name + " " + json::dump(e.payload));
-  EXPECT_EQ(order, (std::vector<std::string>{
-                       R"(rara://session-state {"sessionId":"A","state":"running","micActive":true,"systemActive":false})",
-                       R"(rara://tray-object {"sessionId":"A","phase":"requested","transcript":null,"reason":null})",
-                       R"(rara://session-state {"sessionId":"A","state":"stopped"})",
-                       R"(rara://tray-object {"sessionId":"A","phase":"honored","transcript":"destroyed","reason":null})",
-                   }));
+  EXPECT_EQ(
+      order,
+      (std::vector<std::string>{
+          R"(rara://session-state {"sessionId":"A","state":"running","micActive":true,"systemActive":false})",
+          R"(rara://tray-object {"sessionId":"A","phase":"requested","transcript":null,"reason":null})",
+          R"(rara://session-state {"sessionId":"A","state":"stopped"})",
+          R"(rara://tray-object {"sessionId":"A","phase":"honored","transcript":"destroyed","reason":null})",
+      }));
   EXPECT_EQ(sessions->objected(), std::vector<std::string>{"A"});
   EXPECT_EQ(depicted(), std::nullopt);
   EXPECT_EQ(tray.tooltip, tray::tooltip(TrayLanguage::En, TrayDepiction::Idle));
@@ -292,8 +296,9 @@ TEST_F(TrayTest, ObjectionTargetsTheSessionCapturedAtTheRequest) {
   EXPECT_EQ(sessions->objected(), std::vector<std::string>{"A"});
   auto events = tray_objects();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(json::dump(events[0].payload),
-            R"({"sessionId":"A","phase":"refused","transcript":null,"reason":"unknown session `A`"})");
+  EXPECT_EQ(
+      json::dump(events[0].payload),
+      R"({"sessionId":"A","phase":"refused","transcript":null,"reason":"unknown session `A`"})");
   EXPECT_EQ(depicted(), "B");
 }
 

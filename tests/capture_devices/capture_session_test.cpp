@@ -18,8 +18,8 @@ namespace rara::capture {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeAudioBackend;
 using ::testing::ElementsAre;
+using testing::FakeAudioBackend;
 using ::testing::HasSubstr;
 
 constexpr std::string_view kSession = "zuna_rara_lib::capture::session";
@@ -80,7 +80,8 @@ void add_default_speaker(FakeAudioBackend& backend) {
   backend.set_default(DeviceKind::Output, "Speakers");
 }
 
-Result<PipelineBody> failing_factory(std::shared_ptr<SharedLiveWindow>, core::Sender<SpeechWindow>) {
+Result<PipelineBody> failing_factory(std::shared_ptr<SharedLiveWindow>,
+                                     core::Sender<SpeechWindow>) {
   return fail("failed to create VAD session: no model");
 }
 
@@ -102,7 +103,8 @@ TEST(CaptureSessionStart, NoMicrophoneAndNoSystemAudioFails) {
 
 TEST(CaptureSessionStart, DetectorFailureTouchesNoDevice) {
   auto backend = FakeAudioBackend::with_mic_and_speaker();
-  auto session = CaptureSession::start(*backend, CaptureConfig{.system_audio = true}, failing_factory);
+  auto session =
+      CaptureSession::start(*backend, CaptureConfig{.system_audio = true}, failing_factory);
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error(), "failed to initialize the capture pipeline");
   EXPECT_EQ(backend->listing_calls(), 0u);
@@ -115,7 +117,8 @@ TEST(CaptureSessionStart, OnlySystemAudioOpens) {
   ScriptedPipeline pipeline;
   log::CaptureSink sink(log::Level::Info);
 
-  auto session = CaptureSession::start(backend, CaptureConfig{.system_audio = true}, pipeline.factory());
+  auto session =
+      CaptureSession::start(backend, CaptureConfig{.system_audio = true}, pipeline.factory());
   ASSERT_TRUE(session) << session.error();
   EXPECT_FALSE(session->mic_active());
   EXPECT_TRUE(session->system_active());
@@ -138,16 +141,22 @@ TEST(CaptureSessionStart, MicrophoneFailuresAreLoggedAndPassedOver) {
     const char* warning;
   };
   const Case cases[] = {
-      {"unstartable", {.name = "Mic", .kind = DeviceKind::Input, .play_fails = true}, std::nullopt,
+      {"unstartable",
+       {.name = "Mic", .kind = DeviceKind::Input, .play_fails = true},
+       std::nullopt,
        "failed to start microphone stream: fake: the stream cannot start"},
       {"rate 0",
-       {.name = "Mic", .kind = DeviceKind::Input,
+       {.name = "Mic",
+        .kind = DeviceKind::Input,
         .default_config = StreamConfig{2, 0, std::nullopt, SampleFormat::F32}},
-       std::nullopt, "failed to start microphone stream: unsupported sample rate: 0"},
+       std::nullopt,
+       "failed to start microphone stream: unsupported sample rate: 0"},
       {"unsupported format",
-       {.name = "Mic", .kind = DeviceKind::Input,
+       {.name = "Mic",
+        .kind = DeviceKind::Input,
         .default_config = StreamConfig{2, 48000, std::nullopt, SampleFormat::U16}},
-       "Mic", "failed to start microphone stream: unsupported sample format: U16"},
+       "Mic",
+       "failed to start microphone stream: unsupported sample format: U16"},
   };
   for (const auto& c : cases) {
     FakeAudioBackend backend;
@@ -180,7 +189,8 @@ TEST(CaptureSessionStart, NamedMicrophoneMissingOpensTheDefaultAndKeepsTheAskedN
   EXPECT_THAT(sink.messages(log::Level::Info, kSession), ElementsAre("microphone stream started"));
   EXPECT_THAT(sink.messages(log::Level::Debug, kSession),
               ElementsAre("microphone device: 'Studio Mic'"));
-  for (const auto& message : sink.messages()) EXPECT_THAT(message, ::testing::Not(HasSubstr("system-audio")));
+  for (const auto& message : sink.messages())
+    EXPECT_THAT(message, ::testing::Not(HasSubstr("system-audio")));
 }
 
 TEST(CaptureSession, AStreamFailingMidSessionRaisesFailed) {
@@ -192,7 +202,8 @@ TEST(CaptureSession, AStreamFailingMidSessionRaisesFailed) {
   auto watched = session->failed_flag();
   EXPECT_FALSE(session->failed());
   ASSERT_TRUE(backend->deliver_f32("Mic", std::vector<float>(96, 0.1f)));
-  ASSERT_TRUE(backend->raise_error("Speakers", "PulseAudio connection lost: Connection terminated"));
+  ASSERT_TRUE(
+      backend->raise_error("Speakers", "PulseAudio connection lost: Connection terminated"));
   EXPECT_TRUE(session->failed());
   EXPECT_TRUE(watched->load());
   std::move(*session).stop();
@@ -222,7 +233,8 @@ TEST(CaptureSessionStop, WarnsAndDetachesAPipelineThatDoesNotDrain) {
   EXPECT_THAT(sink.messages(log::Level::Warn, kSession),
               ElementsAre("pipeline did not drain within 10 s; detaching"));
   auto lines = sink.messages(log::Level::Info, kSession);
-  EXPECT_THAT(lines, ElementsAre("stopping capture session", "capture session stopped; live window cleared"));
+  EXPECT_THAT(lines, ElementsAre("stopping capture session",
+                                 "capture session stopped; live window cleared"));
   EXPECT_FALSE(pipeline.wait_ended(0ms));
   pipeline.release();  // the detached task still ends by itself
   EXPECT_TRUE(pipeline.wait_ended());
@@ -258,7 +270,8 @@ TEST(CaptureSessionStop, WithTheRealPipelineDrainsClearsAndClosesTheSegmentChann
   log::CaptureSink sink(log::Level::Debug);
   std::move(*session).stop();
   auto own = sink.messages(log::Level::Info, kSession);
-  EXPECT_THAT(own, ElementsAre("stopping capture session", "capture session stopped; live window cleared"));
+  EXPECT_THAT(
+      own, ElementsAre("stopping capture session", "capture session stopped; live window cleared"));
   auto all = sink.messages();
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(all.front(), "stopping capture session");

@@ -75,7 +75,9 @@ TEST(SelectDevice, MatchesBySuffixCleanedNameOrContainment) {
 TEST(SelectDevice, FirstMatchingDeviceWithAUsableConfigurationWins) {
   FakeAudioBackend backend;
   // Matches by containment but has no configuration at all.
-  backend.add({.name = "Mic Pro", .kind = DeviceKind::Input, .default_config = std::nullopt,
+  backend.add({.name = "Mic Pro",
+               .kind = DeviceKind::Input,
+               .default_config = std::nullopt,
                .ranges = std::nullopt});
   backend.add({.name = "Mic Pro 2", .kind = DeviceKind::Input});
   backend.add({.name = "Mic", .kind = DeviceKind::Input});
@@ -84,12 +86,14 @@ TEST(SelectDevice, FirstMatchingDeviceWithAUsableConfigurationWins) {
   auto selected = devices::select_device(backend, "Mic", DeviceKind::Input);
   ASSERT_TRUE(selected);
   EXPECT_EQ(selected->device->name().value(), "Mic Pro 2");
-  EXPECT_TRUE(sink.contains(log::Level::Debug, "no compatible input configuration for device: Mic Pro"));
+  EXPECT_TRUE(
+      sink.contains(log::Level::Debug, "no compatible input configuration for device: Mic Pro"));
 }
 
 TEST(SelectDevice, IsCaseSensitiveAndFallsBackToTheDefaultSilently) {
   FakeAudioBackend backend;
-  backend.add({.name = "Headset", .kind = DeviceKind::Input,
+  backend.add({.name = "Headset",
+               .kind = DeviceKind::Input,
                .default_config = StreamConfig{1, 16000, std::nullopt, SampleFormat::I16}});
   backend.add({.name = "Laptop Mic", .kind = DeviceKind::Input});
   backend.set_default(DeviceKind::Input, "Laptop Mic");
@@ -105,13 +109,21 @@ TEST(SelectDevice, DirectionDecidesWhichConfigurationComesFirst) {
   const ConfigRange f32_stereo = range(SampleFormat::F32, 2, 8000, 192000);
   const StreamConfig own{1, 44100, std::nullopt, SampleFormat::I16};
   FakeAudioBackend backend;
-  backend.add({.name = "Mic", .kind = DeviceKind::Input, .default_config = own,
+  backend.add({.name = "Mic",
+               .kind = DeviceKind::Input,
+               .default_config = own,
                .ranges = std::vector{f32_stereo}});
-  backend.add({.name = "Speakers", .kind = DeviceKind::Output, .default_config = own,
+  backend.add({.name = "Speakers",
+               .kind = DeviceKind::Output,
+               .default_config = own,
                .ranges = std::vector{f32_stereo}});
-  backend.add({.name = "HDMI", .kind = DeviceKind::Output, .default_config = own,
+  backend.add({.name = "HDMI",
+               .kind = DeviceKind::Output,
+               .default_config = own,
                .ranges = std::vector<ConfigRange>{}});
-  backend.add({.name = "Line In", .kind = DeviceKind::Input, .default_config = std::nullopt,
+  backend.add({.name = "Line In",
+               .kind = DeviceKind::Input,
+               .default_config = std::nullopt,
                .ranges = std::vector{range(SampleFormat::I32, 4, 8000, 48000)}});
 
   EXPECT_EQ(devices::select_device(backend, "Mic", DeviceKind::Input)->config, own);
@@ -126,7 +138,8 @@ TEST(SelectDevice, SkipsOtherDirectionsAndUnreadableNames) {
   FakeAudioBackend backend;
   backend.add({.name = "Headset", .kind = DeviceKind::Output});
   backend.add({.name = "Headset", .kind = DeviceKind::Input, .name_fails = true});
-  backend.add({.name = "Headset Mic", .kind = DeviceKind::Input,
+  backend.add({.name = "Headset Mic",
+               .kind = DeviceKind::Input,
                .default_config = StreamConfig{1, 16000, std::nullopt, SampleFormat::I16}});
 
   auto selected = devices::select_device(backend, "Headset", DeviceKind::Input);
@@ -154,7 +167,9 @@ TEST(SelectDevice, Errors) {
   }
   {
     FakeAudioBackend backend;  // the default has no configuration either
-    backend.add({.name = "Mic", .kind = DeviceKind::Input, .default_config = std::nullopt,
+    backend.add({.name = "Mic",
+                 .kind = DeviceKind::Input,
+                 .default_config = std::nullopt,
                  .ranges = std::nullopt});
     backend.set_default(DeviceKind::Input, "Mic");
     auto selected = devices::select_device(backend, "Other", DeviceKind::Input);

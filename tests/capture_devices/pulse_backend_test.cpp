@@ -44,7 +44,8 @@ struct Recording {
   DataCallback on_data(std::uint16_t channels) {
     return [this, channels](const InputBuffer& buffer) {
       std::lock_guard lock(mutex);
-      if (buffer.format != SampleFormat::F32 || buffer.samples % channels != 0) ++misaligned_buffers;
+      if (buffer.format != SampleFormat::F32 || buffer.samples % channels != 0)
+        ++misaligned_buffers;
       for (float x : buffer.as<float>()) {
         if (std::fabs(x) > 0.1f) ++loud_samples;
       }
@@ -130,8 +131,9 @@ TEST_F(PulseBackendTest, StreamsRecordTheMicrophoneAndTheSpeakerByLoopback) {
     DeviceKind kind;
     const char* sink;  // where the test plays
   };
-  for (const Case& c : {Case{PulseServer::kMicName, DeviceKind::Input, PulseServer::kMicFeedSink},
-                        Case{PulseServer::kSpeakerName, DeviceKind::Output, PulseServer::kSpeakerSink}}) {
+  for (const Case& c :
+       {Case{PulseServer::kMicName, DeviceKind::Input, PulseServer::kMicFeedSink},
+        Case{PulseServer::kSpeakerName, DeviceKind::Output, PulseServer::kSpeakerSink}}) {
     Recording rec;
     auto stream = record(backend, c.device, c.kind, rec);
     ASSERT_TRUE(stream) << stream.error();
@@ -164,8 +166,8 @@ TEST_F(PulseBackendTest, AStreamDeliversNothingUntilItPlays) {
 }
 
 TEST_F(PulseBackendTest, LosingTheDeviceFailsTheStreamOnce) {
-  auto added = server_->load_module({"module-null-sink", "sink_name=zuna_doomed",
-                                     "sink_properties=device.description=Doomed"});
+  auto added = server_->load_module(
+      {"module-null-sink", "sink_name=zuna_doomed", "sink_properties=device.description=Doomed"});
   ASSERT_TRUE(added) << added.error();
   PulseBackend backend(server_->server());
   Recording rec;

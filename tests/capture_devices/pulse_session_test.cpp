@@ -30,7 +30,8 @@ std::vector<std::int16_t> to_i16(const std::vector<float>& samples) {
 TEST(PulseCaptureSession, SpeechPlayedIntoTheSpeakerArrivesAsRemoteWindows) {
   auto server = PulseServer::start();
   ASSERT_TRUE(server) << server.error();
-  auto speech = capture::testing::speak("Good morning everyone, let us look at the quarterly numbers.");
+  auto speech =
+      capture::testing::speak("Good morning everyone, let us look at the quarterly numbers.");
   ASSERT_GT(speech.rate, 0u) << "espeak-ng made no audio";
   // Silence after the speech lets the detector close the segment.
   std::vector<float> played = speech.samples;

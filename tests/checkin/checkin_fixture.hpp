@@ -23,8 +23,9 @@ class CheckinDir {
  public:
   CheckinDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = std::filesystem::temp_directory_path() /
-            ("checkin-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+    path_ =
+        std::filesystem::temp_directory_path() / ("checkin-" + std::to_string(::getpid()) + "-" +
+                                                  info->test_suite_name() + "-" + info->name());
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
@@ -48,7 +49,8 @@ class CheckinDir {
 
 // A release build's settings talking to `base_url`, keeping its files in
 // `dir`, with no device name.
-inline checkin::CheckinSettings loopback_settings(std::string base_url, const std::filesystem::path& dir) {
+inline checkin::CheckinSettings loopback_settings(std::string base_url,
+                                                  const std::filesystem::path& dir) {
   checkin::CheckinSettings s;
   s.release_test = [] { return checkin::ReleaseChannel::Production; };
   s.base_url = [base_url = std::move(base_url)](checkin::ReleaseChannel) { return base_url; };

@@ -80,7 +80,8 @@ TEST(CheckinRequest, SendsIdentityHeadersToTheManifestAddress) {
   CheckinDir dir;
   rara::log::CaptureSink sink(rara::log::Level::Debug);
 
-  auto result = rara::checkin::check_in_once(rara::testing::loopback_settings(server.base_url(), dir.path()));
+  auto result =
+      rara::checkin::check_in_once(rara::testing::loopback_settings(server.base_url(), dir.path()));
 
   EXPECT_EQ(result.outcome, CheckinOutcome::Delivered);
   EXPECT_EQ(result.status, 200u);
@@ -111,7 +112,9 @@ TEST(CheckinRequest, DeviceNameAndPendingReportAddTheirHeaders) {
       R"({"outcome":"failed","from_version":"1.24.0","failure_class":"signature_invalid",)"
       R"("signature_verification":"failed","written_at":"2026-01-01"})");
   auto settings = rara::testing::loopback_settings(server.base_url(), dir.path());
-  settings.device_name = [] { return std::optional<std::string>("Büro PC " + std::string(200, 'x')); };
+  settings.device_name = [] {
+    return std::optional<std::string>("Büro PC " + std::string(200, 'x'));
+  };
 
   auto result = rara::checkin::check_in_once(settings);
 
@@ -120,8 +123,9 @@ TEST(CheckinRequest, DeviceNameAndPendingReportAddTheirHeaders) {
   ASSERT_EQ(requests.size(), 1u);
   Pairs headers = checkin_headers_of(requests[0]);
   ASSERT_EQ(headers.size(), 11u);
-  EXPECT_EQ(headers[6], (std::pair<std::string, std::string>{"X-Zuna-Hostname",
-                                                              ("Bro PC " + std::string(200, 'x')).substr(0, 128)}));
+  EXPECT_EQ(headers[6],
+            (std::pair<std::string, std::string>{
+                "X-Zuna-Hostname", ("Bro PC " + std::string(200, 'x')).substr(0, 128)}));
   EXPECT_EQ(Pairs(headers.begin() + 7, headers.end()),
             (Pairs{{"X-Zuna-Update-Outcome", "failed"},
                    {"X-Zuna-Update-From", "1.24.0"},
@@ -155,7 +159,8 @@ TEST(CheckinRequest, AnyStatusIsADeliveryAndRemovesTheReportWhateverItHeld) {
     if (c.report) dir.write_report(*c.report);
     rara::log::CaptureSink sink(rara::log::Level::Debug);
 
-    auto result = rara::checkin::check_in_once(rara::testing::loopback_settings(server.base_url(), dir.path()));
+    auto result = rara::checkin::check_in_once(
+        rara::testing::loopback_settings(server.base_url(), dir.path()));
 
     EXPECT_EQ(result.outcome, CheckinOutcome::Delivered) << c.what;
     EXPECT_EQ(result.status, c.status) << c.what;
@@ -166,7 +171,8 @@ TEST(CheckinRequest, AnyStatusIsADeliveryAndRemovesTheReportWhateverItHeld) {
               c.update_headers ? std::optional<std::string>("success") : std::nullopt)
         << c.what;
     EXPECT_FALSE(requests[0].header("X-Zuna-Update-Failure-Class")) << c.what;
-    EXPECT_EQ(checkin_log(sink), std::vector<std::string>{"checkin: " + std::to_string(c.status)}) << c.what;
+    EXPECT_EQ(checkin_log(sink), std::vector<std::string>{"checkin: " + std::to_string(c.status)})
+        << c.what;
   }
 }
 
@@ -176,7 +182,8 @@ TEST(CheckinRequest, ADirectoryInPlaceOfTheReportIsNeitherSentNorRemoved) {
   CheckinDir dir;
   fs::create_directory(dir.report());
 
-  auto result = rara::checkin::check_in_once(rara::testing::loopback_settings(server.base_url(), dir.path()));
+  auto result =
+      rara::checkin::check_in_once(rara::testing::loopback_settings(server.base_url(), dir.path()));
 
   EXPECT_EQ(result.outcome, CheckinOutcome::Delivered);
   EXPECT_EQ(checkin_headers_of(server.requests().at(0)).size(), 6u);
@@ -243,7 +250,8 @@ TEST_F(SilentEndpoint, StopWhileWaitingForTheAnswerAbandonsTheCheckIn) {
   rara::log::CaptureSink sink(rara::log::Level::Debug);
 
   std::optional<rara::checkin::CheckinResult> result;
-  std::jthread worker([&](std::stop_token stop) { result = rara::checkin::check_in_once(settings_, stop); });
+  std::jthread worker(
+      [&](std::stop_token stop) { result = rara::checkin::check_in_once(settings_, stop); });
   ASSERT_TRUE(gate_->wait_entered());
   worker.request_stop();
   worker.join();
@@ -264,7 +272,8 @@ TEST(CheckinRequest, EndsEarlyWithoutReleaseBuildDirectoryOrIdentifier) {
     settings.release_test = [] { return ReleaseChannel::NotRelease; };
     rara::log::CaptureSink sink(rara::log::Level::Debug);
     EXPECT_EQ(rara::checkin::check_in_once(settings).outcome, CheckinOutcome::NotRelease);
-    EXPECT_EQ(checkin_log(sink), std::vector<std::string>{"checkin: not a release build, skipping"});
+    EXPECT_EQ(checkin_log(sink),
+              std::vector<std::string>{"checkin: not a release build, skipping"});
     EXPECT_FALSE(fs::exists(dir.path() / "install-id"));
   }
   {

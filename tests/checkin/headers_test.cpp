@@ -30,7 +30,9 @@ TEST(SanitizeHeaderValue, KeepsPrintableAsciiTrimmedAndCut) {
       {"", 16, std::nullopt},
       {"a\r\nX-Evil: 1", 32, "aX-Evil: 1"},
       {std::string("nul\0byte", 8), 16, "nulbyte"},
-      {"del\x7f" "end", 16, "delend"},
+      {"del\x7f"
+       "end",
+       16, "delend"},
       {"~tilde ", 16, "~tilde"},
       {"abc def", 4, "abc"},
       {"abcdef", 0, std::nullopt},
@@ -50,7 +52,8 @@ TEST(CheckinHeaders, PushAddsOnlyKnownNamesWithAUsableValueCutToTheirRow) {
   headers.push("X-Zuna-Platform", std::string("   "));
   headers.push("X-Zuna-Install-Id", std::string(40, 'a'));
   headers.push("X-Zuna-Product", std::string("rara"));
-  EXPECT_EQ(headers.pairs(), (Pairs{{"X-Zuna-Install-Id", std::string(36, 'a')}, {"X-Zuna-Product", "rara"}}));
+  EXPECT_EQ(headers.pairs(),
+            (Pairs{{"X-Zuna-Install-Id", std::string(36, 'a')}, {"X-Zuna-Product", "rara"}}));
 }
 
 CheckinIdentity identity() {

@@ -50,7 +50,8 @@ class InstallIdTest : public ::testing::Test {
 };
 
 bool is_v4(const std::string& id) {
-  static const std::regex shape("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  static const std::regex shape(
+      "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   return std::regex_match(id, shape);
 }
 
@@ -72,7 +73,8 @@ TEST_F(InstallIdTest, AcceptedContentIsReturnedLowerCasedAndLeftAsIs) {
   };
   const std::vector<Case> cases = {
       {"3F2504E0-4F89-41D3-9A0C-0305E82C3301\n", "3f2504e0-4f89-41d3-9a0c-0305e82c3301"},
-      {" \t\u00a03f2504e0-4f89-41d3-9a0c-0305e82c3301\r\n ", "3f2504e0-4f89-41d3-9a0c-0305e82c3301"},
+      {" \t\u00a03f2504e0-4f89-41d3-9a0c-0305e82c3301\r\n ",
+       "3f2504e0-4f89-41d3-9a0c-0305e82c3301"},
       // Version and variant are not examined when reading.
       {"00000000-0000-0000-0000-000000000000", "00000000-0000-0000-0000-000000000000"},
   };

@@ -29,8 +29,9 @@ using rara::testing::LoggedRequest;
 // A manual clock that also notes every deadline a sleeper waits for.
 class RecordingClock : public rara::core::ManualClock {
  public:
-  bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, SteadyTime deadline,
-                  std::stop_token stop, const std::function<bool()>& ready) override {
+  bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
+                  SteadyTime deadline, std::stop_token stop,
+                  const std::function<bool()>& ready) override {
     {
       std::lock_guard guard(mutex_);
       deadlines_.push_back(deadline);
@@ -52,7 +53,8 @@ class RecordingClock : public rara::core::ManualClock {
   std::vector<SteadyTime> deadlines_;
 };
 
-CheckinSettings loop_settings(const HttpServer& server, const fs::path& dir, rara::core::Clock& clock) {
+CheckinSettings loop_settings(const HttpServer& server, const fs::path& dir,
+                              rara::core::Clock& clock) {
   CheckinSettings s = rara::testing::loopback_settings(server.base_url(), dir);
   s.clock = &clock;
   return s;

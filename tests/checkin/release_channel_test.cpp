@@ -32,14 +32,17 @@ TEST(ReleaseChannel, DecidesFromTheUpdaterKeyAndTheIdentifier) {
   const std::vector<Case> cases = {
       {"no plugins", Json::object(), "com.zuna.rara", ReleaseChannel::NotRelease},
       {"plugins not an object", Json::array(), "com.zuna.rara", ReleaseChannel::NotRelease},
-      {"no updater entry", Json{{"shell", Json::object()}}, "com.zuna.rara", ReleaseChannel::NotRelease},
+      {"no updater entry", Json{{"shell", Json::object()}}, "com.zuna.rara",
+       ReleaseChannel::NotRelease},
       {"updater key differs in case", Json{{"Updater", Json{{"pubkey", "k"}}}}, "com.zuna.rara",
        ReleaseChannel::NotRelease},
-      {"updater is a string", Json{{"updater", "pubkey"}}, "com.zuna.rara", ReleaseChannel::NotRelease},
+      {"updater is a string", Json{{"updater", "pubkey"}}, "com.zuna.rara",
+       ReleaseChannel::NotRelease},
       {"no pubkey member", Json{{"updater", Json{{"endpoints", Json::array()}}}}, "com.zuna.rara",
        ReleaseChannel::NotRelease},
       {"pubkey a number", updater_with_key(42), "com.zuna.rara", ReleaseChannel::NotRelease},
-      {"pubkey a list", updater_with_key(Json::array({"k"})), "com.zuna.rara", ReleaseChannel::NotRelease},
+      {"pubkey a list", updater_with_key(Json::array({"k"})), "com.zuna.rara",
+       ReleaseChannel::NotRelease},
       {"pubkey null", updater_with_key(nullptr), "com.zuna.rara", ReleaseChannel::NotRelease},
       {"pubkey blank", updater_with_key(" \n\t\r\n "), "com.zuna.rara", ReleaseChannel::NotRelease},
       {"pubkey only Unicode spaces", updater_with_key("\u3000\u00a0"), "com.zuna.rara",
@@ -49,16 +52,18 @@ TEST(ReleaseChannel, DecidesFromTheUpdaterKeyAndTheIdentifier) {
        ReleaseChannel::NotRelease},
       {"two underscores", updater_with_key("__"), "com.zuna.rara", ReleaseChannel::NotRelease},
       {"three underscores", updater_with_key("___"), "com.zuna.rara", ReleaseChannel::NotRelease},
-      {"leading pair only", updater_with_key("__PUBKEY"), "com.zuna.rara", ReleaseChannel::Production},
+      {"leading pair only", updater_with_key("__PUBKEY"), "com.zuna.rara",
+       ReleaseChannel::Production},
       {"one underscore", updater_with_key("_"), "com.zuna.rara", ReleaseChannel::Production},
       {"one character", updater_with_key("k"), "com.zuna.rara", ReleaseChannel::Production},
-      {"dev segment at the end", updater_with_key("k"), "com.zuna.rara.dev", ReleaseChannel::Development},
+      {"dev segment at the end", updater_with_key("k"), "com.zuna.rara.dev",
+       ReleaseChannel::Development},
       {"segment beginning with dev", updater_with_key("k"), "com.zuna.devices",
        ReleaseChannel::Development},
       {"Dev in capitals", updater_with_key("k"), "com.zuna.rara.Dev", ReleaseChannel::Production},
       {"other updater members play no part",
-       Json{{"updater", Json{{"pubkey", "k"}, {"endpoints", 7}, {"extra", nullptr}}}}, "com.zuna.rara",
-       ReleaseChannel::Production},
+       Json{{"updater", Json{{"pubkey", "k"}, {"endpoints", 7}, {"extra", nullptr}}}},
+       "com.zuna.rara", ReleaseChannel::Production},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rara::checkin::release_channel(with(c.plugins, c.identifier)), c.expected) << c.what;
@@ -68,8 +73,9 @@ TEST(ReleaseChannel, DecidesFromTheUpdaterKeyAndTheIdentifier) {
 TEST(ReleaseChannel, BuiltInConfigurationIsProductionButOnlyReleaseBuildsCheckIn) {
   const auto& config = rara::config::app_config();
   EXPECT_EQ(rara::checkin::release_channel(config), ReleaseChannel::Production);
-  EXPECT_EQ(rara::checkin::build_release_channel(config),
-            rara::checkin::is_release_build() ? ReleaseChannel::Production : ReleaseChannel::NotRelease);
+  EXPECT_EQ(rara::checkin::build_release_channel(config), rara::checkin::is_release_build()
+                                                              ? ReleaseChannel::Production
+                                                              : ReleaseChannel::NotRelease);
 }
 
 TEST(ReleaseChannel, ProductionCheckInAddressIsTheConfiguredUpdaterEndpoint) {

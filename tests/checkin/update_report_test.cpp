@@ -16,7 +16,8 @@ using rara::checkin::UpdateReport;
 using Opt = std::optional<std::string>;
 
 UpdateReport report(Opt outcome, Opt from, Opt failure, Opt signature) {
-  return UpdateReport{std::move(outcome), std::move(from), std::move(failure), std::move(signature)};
+  return UpdateReport{std::move(outcome), std::move(from), std::move(failure),
+                      std::move(signature)};
 }
 
 TEST(UpdateReport, ParsesObjectAndArrayFormsAndRefusesEverythingElse) {
@@ -73,7 +74,8 @@ TEST(UpdateReport, HeaderValuesNormaliseEachMember) {
        report("failed", {}, "disk_full", {})},
       {"class trimmed", report("failed", {}, "\tnetwork_unreachable ", {}),
        report("failed", {}, "network_unreachable", {})},
-      {"class in capitals", report("failed", {}, "DISK_FULL", {}), report("failed", {}, "unknown", {})},
+      {"class in capitals", report("failed", {}, "DISK_FULL", {}),
+       report("failed", {}, "unknown", {})},
       {"success never carries a class", report("success", {}, "disk_full", {}),
        report("success", {}, {}, {})},
       {"from_version cut to 32", report("success", std::string(40, '9'), {}, {}),
@@ -129,9 +131,12 @@ namespace rara::checkin {
 
 // Readable failures: the four members, "-" for an absent one.
 void PrintTo(const UpdateReport& report, std::ostream* out) {
-  auto show = [](const std::optional<std::string>& v) { return v ? "\"" + *v + "\"" : std::string("-"); };
-  *out << "{outcome " << show(report.outcome) << ", from " << show(report.from_version) << ", class "
-       << show(report.failure_class) << ", signature " << show(report.signature_verification) << "}";
+  auto show = [](const std::optional<std::string>& v) {
+    return v ? "\"" + *v + "\"" : std::string("-");
+  };
+  *out << "{outcome " << show(report.outcome) << ", from " << show(report.from_version)
+       << ", class " << show(report.failure_class) << ", signature "
+       << show(report.signature_verification) << "}";
 }
 
 }  // namespace rara::checkin

@@ -12,8 +12,8 @@
 namespace rara::config {
 namespace {
 
-using testing::FixtureTable;
 using ::testing::ElementsAre;
+using testing::FixtureTable;
 using ::testing::HasSubstr;
 
 constexpr std::string_view kPage =
@@ -34,7 +34,8 @@ TEST(CandidatePaths, RootAndUnknownPathsEndAtThePageDocument) {
       {"/index.html", {"/index.html", "/index.html.html", "/index.html/index.html"}},
       {"/settings", {"/settings", "/settings.html", "/settings/index.html", "/index.html"}},
       {"/docs/", {"/docs/", "/docs.html", "/docs/index.html", "/index.html"}},
-      {"assets/x.js", {"/assets/x.js", "/assets/x.js.html", "/assets/x.js/index.html", "/index.html"}},
+      {"assets/x.js",
+       {"/assets/x.js", "/assets/x.js.html", "/assets/x.js/index.html", "/index.html"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(candidate_paths(c.request), c.expected) << c.request;
@@ -116,9 +117,11 @@ TEST_F(ServeFixture, PolicyKeepsEveryDirectiveAndAddsHashesAndNonce) {
 
 TEST(Serve, EveryTokenGetsItsOwnNonceAndScriptNoncesPrecedeHashes) {
   FixtureTable files;
-  files.add("/index.html",
-            "<script nonce=\"__ZUNA_SCRIPT_NONCE__\" src=\"/a.js\"></script>"
-            "<style nonce=\"__ZUNA_STYLE_NONCE__\"></style><style nonce=\"__ZUNA_STYLE_NONCE__\"></style>")
+  files
+      .add("/index.html",
+           "<script nonce=\"__ZUNA_SCRIPT_NONCE__\" src=\"/a.js\"></script>"
+           "<style nonce=\"__ZUNA_STYLE_NONCE__\"></style><style "
+           "nonce=\"__ZUNA_STYLE_NONCE__\"></style>")
       .add_hash(CspHashKind::Script, "'sha256-H='");
   AssetProvider provider(files.table());
   const AssetResponse r = serve(provider, "/", counting_nonces(100));

@@ -43,8 +43,8 @@ TEST_F(EmbeddedTable, EveryFileDecodesAndThePageDocumentComesFirst) {
     ASSERT_TRUE(decoded) << e.path;
     EXPECT_FALSE(decoded->empty()) << e.path;
   }
-  for (std::string_view pinned : {"/assets/main-2japz1u6.css", "/assets/i18n-DWU57Mve.js",
-                                  "/assets/main-bWNdnRBB.js"}) {
+  for (std::string_view pinned :
+       {"/assets/main-2japz1u6.css", "/assets/i18n-DWU57Mve.js", "/assets/main-bWNdnRBB.js"}) {
     EXPECT_TRUE(provider.contains(pinned)) << pinned;
   }
 }
@@ -89,9 +89,13 @@ TEST_F(EmbeddedTable, PageDocumentHasTheExpectedShapeAndNoInlineScript) {
   const std::string page = *provider.get("/index.html");
   EXPECT_THAT(page, HasSubstr("<html lang=\"en\" dir=\"ltr\">"));
   EXPECT_THAT(page, HasSubstr("<title>zuna Meetings</title>"));
-  EXPECT_THAT(page, HasSubstr("<script type=\"module\" crossorigin src=\"/assets/main-bWNdnRBB.js\">"));
-  EXPECT_THAT(page, HasSubstr("<link rel=\"modulepreload\" crossorigin href=\"/assets/i18n-DWU57Mve.js\">"));
-  EXPECT_THAT(page, HasSubstr("<link rel=\"stylesheet\" crossorigin href=\"/assets/main-2japz1u6.css\">"));
+  EXPECT_THAT(page,
+              HasSubstr("<script type=\"module\" crossorigin src=\"/assets/main-bWNdnRBB.js\">"));
+  EXPECT_THAT(
+      page,
+      HasSubstr("<link rel=\"modulepreload\" crossorigin href=\"/assets/i18n-DWU57Mve.js\">"));
+  EXPECT_THAT(
+      page, HasSubstr("<link rel=\"stylesheet\" crossorigin href=\"/assets/main-2japz1u6.css\">"));
   EXPECT_THAT(page, HasSubstr("<div id=\"root\"></div>"));
   const std::regex inline_script("<script(?![^>]*\\bsrc=)[^>]*>");
   EXPECT_FALSE(std::regex_search(page, inline_script));

@@ -11,9 +11,15 @@ TEST(GlobMatch, Patterns) {
     bool match;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"main", "main", true},     {"main", "Main", false}, {"main", "main2", false},
-           {"main*", "main2", true},   {"m?in", "main", true},  {"*", "", true},
-           {"a*b*c", "aXXbYc", true},  {"a*b*c", "aXXbY", false}, {"", "x", false},
+           {"main", "main", true},
+           {"main", "Main", false},
+           {"main", "main2", false},
+           {"main*", "main2", true},
+           {"m?in", "main", true},
+           {"*", "", true},
+           {"a*b*c", "aXXbYc", true},
+           {"a*b*c", "aXXbY", false},
+           {"", "x", false},
        }) {
     EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " vs " << c.text;
   }

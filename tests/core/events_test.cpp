@@ -10,7 +10,8 @@ using rara::Json;
 using rara::core::RecordingEventSink;
 
 TEST(Events, NamesAllowLettersDigitsAndFewMarks) {
-  for (const char* ok : {"rara://session-state", "rara://model-progress", "a_b:c/d-e", "日本語", "x٣"})
+  for (const char* ok :
+       {"rara://session-state", "rara://model-progress", "a_b:c/d-e", "日本語", "x٣"})
     EXPECT_TRUE(rara::core::is_valid_event_name(ok)) << ok;
   for (const char* bad : {"", "has space", "dot.name", "rara://x?y", "\xff", "tab\t"})
     EXPECT_FALSE(rara::core::is_valid_event_name(bad)) << bad;

@@ -23,8 +23,12 @@ TEST(JsonDump, CompactOrderedAndEscaped) {
 }
 
 TEST(JsonDump, InvalidUtf8BecomesReplacementCharacter) {
-  Json v = std::string("a\xff" "b\xe2\x82");
-  EXPECT_EQ(json::dump(v), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
+  Json v = std::string(
+      "a\xff"
+      "b\xe2\x82");
+  EXPECT_EQ(json::dump(v),
+            "\"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\"");
 }
 
 TEST(JsonF64, ShortestRoundTripWithFractionAndNullForNonFinite) {
@@ -48,7 +52,8 @@ TEST(JsonF64, ShortestRoundTripWithFractionAndNullForNonFinite) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json::f64_text(c.value), c.text);
-    EXPECT_EQ(json::dump(Json{{"v", json::f64(c.value)}}), std::string("{\"v\":") + c.text + "}") << c.text;
+    EXPECT_EQ(json::dump(Json{{"v", json::f64(c.value)}}), std::string("{\"v\":") + c.text + "}")
+        << c.text;
   }
 }
 
@@ -73,27 +78,36 @@ TEST(JsonArgs, DescribesOffendingValuesLikeTheBridge) {
       {"[1]", "sequence"},
       {"{}", "map"},
   };
-  for (const auto& c : cases) EXPECT_EQ(json::describe(Json::parse(c.json)), c.description) << c.json;
+  for (const auto& c : cases)
+    EXPECT_EQ(json::describe(Json::parse(c.json)), c.description) << c.json;
 }
 
 TEST(JsonArgs, ReadersFollowTheDeserialiserRules) {
   auto err = [](auto r) { return r ? std::string("ok") : r.error(); };
-  EXPECT_EQ(err(json::read_bool(Json::parse("\"true\""))), "invalid type: string \"true\", expected a boolean");
+  EXPECT_EQ(err(json::read_bool(Json::parse("\"true\""))),
+            "invalid type: string \"true\", expected a boolean");
   EXPECT_EQ(err(json::read_bool(Json::parse("null"))), "invalid type: null, expected a boolean");
-  EXPECT_EQ(err(json::read_string(Json::parse("5"))), "invalid type: integer `5`, expected a string");
-  EXPECT_EQ(err(json::read_u64(Json::parse("\"123\""))), "invalid type: string \"123\", expected u64");
-  EXPECT_EQ(err(json::read_u64(Json::parse("1.5"))), "invalid type: floating point `1.5`, expected u64");
-  EXPECT_EQ(err(json::read_u64(Json::parse("1.0"))), "invalid type: floating point `1.0`, expected u64");
+  EXPECT_EQ(err(json::read_string(Json::parse("5"))),
+            "invalid type: integer `5`, expected a string");
+  EXPECT_EQ(err(json::read_u64(Json::parse("\"123\""))),
+            "invalid type: string \"123\", expected u64");
+  EXPECT_EQ(err(json::read_u64(Json::parse("1.5"))),
+            "invalid type: floating point `1.5`, expected u64");
+  EXPECT_EQ(err(json::read_u64(Json::parse("1.0"))),
+            "invalid type: floating point `1.0`, expected u64");
   EXPECT_EQ(err(json::read_u64(Json::parse("-1"))), "invalid value: integer `-1`, expected u64");
-  EXPECT_EQ(err(json::read_u32(Json::parse("4294967296"))), "invalid value: integer `4294967296`, expected u32");
+  EXPECT_EQ(err(json::read_u32(Json::parse("4294967296"))),
+            "invalid value: integer `4294967296`, expected u32");
   EXPECT_EQ(err(json::read_i64(Json::parse("9223372036854775808"))),
             "invalid value: integer `9223372036854775808`, expected i64");
-  EXPECT_EQ(err(json::read_optional_string(Json::parse("[]"))), "invalid type: sequence, expected a string");
+  EXPECT_EQ(err(json::read_optional_string(Json::parse("[]"))),
+            "invalid type: sequence, expected a string");
   EXPECT_EQ(err(json::read_f64(Json::parse("{}"))), "invalid type: map, expected f64");
 
   EXPECT_EQ(*json::read_u64(Json::parse("18446744073709551615")), 18446744073709551615ULL);
   EXPECT_EQ(*json::read_u64(Json(5)), 5u);  // built in code: a signed integer
-  EXPECT_EQ(*json::read_i64(Json::parse("-9223372036854775808")), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(*json::read_i64(Json::parse("-9223372036854775808")),
+            std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(*json::read_f64(Json::parse("3")), 3.0);
   EXPECT_EQ(*json::read_optional_string(Json::parse("null")), std::nullopt);
   EXPECT_EQ(*json::read_optional_string(Json::parse("\"\"")), std::optional<std::string>(""));
@@ -101,7 +115,8 @@ TEST(JsonArgs, ReadersFollowTheDeserialiserRules) {
             "invalid length 4, expected struct StartSessionArgs with 5 elements");
   EXPECT_EQ(json::missing_field("modelId"), "missing field `modelId`");
   EXPECT_EQ(json::bytes_payload("rara_start_session", "args"),
-            "command rara_start_session expected a value for key args but the IPC call used a bytes payload");
+            "command rara_start_session expected a value for key args but the IPC call used a "
+            "bytes payload");
 }
 
 TEST(JsonArgs, RequireWrapsLookupAndReadErrors) {
@@ -112,14 +127,18 @@ TEST(JsonArgs, RequireWrapsLookupAndReadErrors) {
   const Case cases[] = {
       {R"({"sessionId":"rara-1-0"})", "rara-1-0"},
       {R"({"sessionId":"x","other":1})", "x"},
-      {R"({"other":1})", "invalid args `sessionId` for command `rara_stop_session`: "
-                         "command rara_stop_session missing required key sessionId"},
-      {R"([1,2])", "invalid args `sessionId` for command `rara_stop_session`: "
-                   "command rara_stop_session missing required key sessionId"},
-      {R"({"sessionId":7})", "invalid args `sessionId` for command `rara_stop_session`: "
-                             "invalid type: integer `7`, expected a string"},
-      {R"({"sessionId":null})", "invalid args `sessionId` for command `rara_stop_session`: "
-                                "invalid type: null, expected a string"},
+      {R"({"other":1})",
+       "invalid args `sessionId` for command `rara_stop_session`: "
+       "command rara_stop_session missing required key sessionId"},
+      {R"([1,2])",
+       "invalid args `sessionId` for command `rara_stop_session`: "
+       "command rara_stop_session missing required key sessionId"},
+      {R"({"sessionId":7})",
+       "invalid args `sessionId` for command `rara_stop_session`: "
+       "invalid type: integer `7`, expected a string"},
+      {R"({"sessionId":null})",
+       "invalid args `sessionId` for command `rara_stop_session`: "
+       "invalid type: null, expected a string"},
   };
   for (const auto& c : cases) {
     auto r = json::require<std::string>(Json::parse(c.payload), "rara_stop_session", "sessionId");

@@ -29,7 +29,10 @@ TEST(LogFilter, DirectivesSelectLevelsByTargetPrefix) {
   const FilterCase cases[] = {
       {"", {{Level::Error, commands, true}, {Level::Warn, commands, false}}},
       {"   ", {{Level::Error, "x", true}, {Level::Warn, "x", false}}},
-      {"info", {{Level::Info, commands, true}, {Level::Debug, commands, false}, {Level::Info, "other", true}}},
+      {"info",
+       {{Level::Info, commands, true},
+        {Level::Debug, commands, false},
+        {Level::Info, "other", true}}},
       {"INFO", {{Level::Info, "x", true}, {Level::Debug, "x", false}}},
       {"warn,zuna_rara_lib::store=debug",
        {{Level::Debug, store, true},
@@ -45,7 +48,8 @@ TEST(LogFilter, DirectivesSelectLevelsByTargetPrefix) {
        {{Level::Trace, "zuna_rara_lib::stt::engine", true},
         {Level::Debug, commands, false},
         {Level::Info, commands, true}}},
-      {" info , zuna_rara_lib::commands = debug ", {{Level::Debug, commands, true}, {Level::Debug, store, false}}},
+      {" info , zuna_rara_lib::commands = debug ",
+       {{Level::Debug, commands, true}, {Level::Debug, store, false}}},
       // The later of two directives for one target wins.
       {"x=info,x=debug", {{Level::Debug, "x", true}}},
       // Invalid directives are skipped with a warning; nothing valid left
@@ -59,7 +63,8 @@ TEST(LogFilter, DirectivesSelectLevelsByTargetPrefix) {
     EXPECT_EQ(f.warnings().size(), c.warnings) << c.spec;
     for (const auto& p : c.probes)
       EXPECT_EQ(f.enabled(p.level, p.target), p.passes)
-          << "spec '" << c.spec << "' level " << rara::log::level_name(p.level) << " target " << p.target;
+          << "spec '" << c.spec << "' level " << rara::log::level_name(p.level) << " target "
+          << p.target;
   }
 }
 
@@ -85,7 +90,8 @@ TEST(LogLine, RendersTimeLevelTargetAndMessage) {
   std::int64_t ms = 1614834367089;
   EXPECT_EQ(rara::log::render_line(ms, Level::Info, "zuna_rara_lib::commands", "hello", false),
             "2021-03-04T05:06:07.089Z INFO  zuna_rara_lib::commands: hello");
-  EXPECT_EQ(rara::log::render_line(0, Level::Error, "t", "m", false), "1970-01-01T00:00:00.000Z ERROR t: m");
+  EXPECT_EQ(rara::log::render_line(0, Level::Error, "t", "m", false),
+            "1970-01-01T00:00:00.000Z ERROR t: m");
   std::string coloured = rara::log::render_line(0, Level::Warn, "t", "m", true);
   EXPECT_NE(coloured.find("\x1b[33mWARN \x1b[0m t: m"), std::string::npos) << coloured;
 }
@@ -104,7 +110,8 @@ TEST(LogDeathTest, EnvironmentFilterSelectsLinesOnStderr) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0),
-      "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z DEBUG zuna_rara_lib::store::schema: schema 3\n"
+      "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z DEBUG "
+      "zuna_rara_lib::store::schema: schema 3\n"
       "[^\n]+ WARN  zuna_rara_lib::commands: shown warning\n$");
 }
 

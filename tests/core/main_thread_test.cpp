@@ -68,7 +68,8 @@ TEST(MainThread, InvokeCarriesExceptionsAndDroppedWork) {
     main.run();
   });
   loop_ready.get_future().wait();
-  auto thrower = spawn("thrower", [&] { return main.invoke([]() -> int { throw std::runtime_error("ui gone"); }); });
+  auto thrower = spawn(
+      "thrower", [&] { return main.invoke([]() -> int { throw std::runtime_error("ui gone"); }); });
   auto failed = thrower.join();
   ASSERT_TRUE(failed.is_failed());
   EXPECT_EQ(failed.message(), "ui gone");

@@ -130,9 +130,7 @@ TEST(Channel, DeliversInOrderAndClosesWhenTheLastSenderIsGone) {
 TEST(Channel, SendFailsOnceTheReceiverIsGone) {
   auto [tx, rx] = channel<int>();
   EXPECT_FALSE(tx.is_closed());
-  {
-    auto gone = std::move(rx);
-  }
+  { auto gone = std::move(rx); }
   EXPECT_TRUE(tx.is_closed());
   EXPECT_FALSE(tx.send(1));
 

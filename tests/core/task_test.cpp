@@ -36,7 +36,8 @@ TEST(Task, ExceptionsBecomeFailuresWithTheRuntimeText) {
   auto outcome = std_error.join();
   ASSERT_TRUE(outcome.is_failed());
   EXPECT_EQ(outcome.message(), "disk on fire");
-  EXPECT_EQ(outcome.error_text(), rara::format("task {} panicked with message \"disk on fire\"", id));
+  EXPECT_EQ(outcome.error_text(),
+            rara::format("task {} panicked with message \"disk on fire\"", id));
   auto result = std::move(outcome).into_result();
   ASSERT_FALSE(result);
 
@@ -120,7 +121,8 @@ TEST(ThreadName, CutsToFifteenBytesOnACharacterBoundary) {
       {"rara-stt-worker-thread", "rara-stt-worker"},
       // Seven two-byte characters then one more: cut before the character
       // that would straddle byte 15.
-      {"\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4", "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4"},
+      {"\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4",
+       "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4"},
   };
   for (const auto& c : cases) {
     auto seen = spawn(c.name, [] { return current_thread_name(); }).join();

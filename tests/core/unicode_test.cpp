@@ -6,9 +6,10 @@ namespace {
 
 namespace u = rara::unicode;
 
-const char32_t kWhiteSpace[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
-                                0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
-                                0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+const char32_t kWhiteSpace[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
+                                0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
+                                0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
+                                0x2029, 0x202F, 0x205F, 0x3000};
 
 TEST(UnicodeTrim, RemovesEveryWhiteSpaceCodePointAtBothEnds) {
   static_assert(std::size(kWhiteSpace) == 25);
@@ -41,18 +42,19 @@ TEST(UnicodeUtf8, ValidatesStrictly) {
       {"", true},
       {"plain", true},
       {"\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80", true},
-      {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
-      {"\xEF\xBF\xBF", true},          // U+FFFF
-      {"\xC0\xAF", false},             // overlong '/'
-      {"\xE0\x80\xAF", false},         // overlong
-      {"\xED\xA0\x80", false},         // surrogate D800
-      {"\xF4\x90\x80\x80", false},     // above U+10FFFF
-      {"\xF0\x9F\x98", false},         // truncated
-      {"\x80", false},                 // lone continuation
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xEF\xBF\xBF", true},       // U+FFFF
+      {"\xC0\xAF", false},          // overlong '/'
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // surrogate D800
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xF0\x9F\x98", false},      // truncated
+      {"\x80", false},              // lone continuation
       {"\xF5\x80\x80\x80", false},
       {std::string("a\0b", 3), true},  // NUL is a character
   };
-  for (const auto& c : cases) EXPECT_EQ(u::is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+  for (const auto& c : cases)
+    EXPECT_EQ(u::is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
 }
 
 TEST(UnicodeUtf8, ReplacesEachMaximalSubpartOnce) {
@@ -63,12 +65,15 @@ TEST(UnicodeUtf8, ReplacesEachMaximalSubpartOnce) {
   };
   const Case cases[] = {
       // The example of the Unicode standard (table 3-8).
-      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a" + R + R + R + "b" + R + "c" + R + R + "d"},
+      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+       "a" + R + R + R + "b" + R + "c" + R + R + "d"},
       {"\xC0\xAF", R + R},
       {"\xE0\x80\xAF", R + R + R},
       {"\xED\xA0\x80", R + R + R},
       {"\xF4\x90\x80\x80", R + R + R + R},
-      {"\xF0\x9F\x98" "x", R + "x"},
+      {"\xF0\x9F\x98"
+       "x",
+       R + "x"},
       {"ok\xC3", "ok" + R},
       {"\xC3\xA9", "\xC3\xA9"},
   };
@@ -87,11 +92,11 @@ TEST(UnicodeCase, LowerCasesFullyAndWithoutLocale) {
   };
   const Case cases[] = {
       {"HeLLo", "hello"},
-      {"\xC4\xB0", "i\xCC\x87"},                  // İ -> i + combining dot above
-      {"\xE1\xBA\x9E", "\xC3\x9F"},               // ẞ -> ß
+      {"\xC4\xB0", "i\xCC\x87"},                                 // İ -> i + combining dot above
+      {"\xE1\xBA\x9E", "\xC3\x9F"},                              // ẞ -> ß
       {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"},  // ΣΑΣ -> σας (final sigma)
-      {"I", "i"},                                 // not the Turkish dotless ı
-      {"\xC3\x84PFEL", "\xC3\xA4pfel"},           // ÄPFEL
+      {"I", "i"},                                                // not the Turkish dotless ı
+      {"\xC3\x84PFEL", "\xC3\xA4pfel"},                          // ÄPFEL
       {"\xff", "\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) EXPECT_EQ(u::to_lower_full(c.in), c.out) << c.in;
@@ -126,17 +131,19 @@ TEST(UnicodeText, EscapesForDebugOutput) {
       {"it's", R"("it's")"},
       {std::string("\0\t\r\n", 4), R"("\0\t\r\n")"},
       {"\x1b\x7f", R"("\u{1b}\u{7f}")"},
-      {"\xC2\xA0", R"("\u{a0}")"},              // no-break space
+      {"\xC2\xA0", R"("\u{a0}")"},                           // no-break space
       {"\xE2\x80\x94\xC3\xA9", "\"\xE2\x80\x94\xC3\xA9\""},  // em dash, é stay
-      {"e\xCC\x81", R"("e\u{301}")"},           // combining acute
-      {"\xE2\x80\x8B", R"("\u{200b}")"},        // zero-width space (format)
+      {"e\xCC\x81", R"("e\u{301}")"},                        // combining acute
+      {"\xE2\x80\x8B", R"("\u{200b}")"},                     // zero-width space (format)
   };
   for (const auto& c : cases) EXPECT_EQ(u::escape_debug(c.in), c.out) << c.out;
 }
 
 TEST(UnicodeText, AlphanumericIncludesOtherScripts) {
-  for (char32_t c : {U'a', U'Z', U'7', U'é', U'日', U'٣', U'Ⅻ', U'²'}) EXPECT_TRUE(u::is_alphanumeric(c)) << static_cast<unsigned>(c);
-  for (char32_t c : {U'-', U' ', U'/', U'_', U'.', U'😀'}) EXPECT_FALSE(u::is_alphanumeric(c)) << static_cast<unsigned>(c);
+  for (char32_t c : {U'a', U'Z', U'7', U'é', U'日', U'٣', U'Ⅻ', U'²'})
+    EXPECT_TRUE(u::is_alphanumeric(c)) << static_cast<unsigned>(c);
+  for (char32_t c : {U'-', U' ', U'/', U'_', U'.', U'😀'})
+    EXPECT_FALSE(u::is_alphanumeric(c)) << static_cast<unsigned>(c);
 }
 
 }  // namespace

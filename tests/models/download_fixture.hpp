@@ -70,8 +70,12 @@ struct DownloadFixture {
     return models_dir / std::string(file);
   }
   // Puts the first `n` bytes of the valid body on disk.
-  void write_prefix(std::size_t n) const { write_file(weights(), std::string_view(*valid_tiny_q5_body()).substr(0, n)); }
-  std::vector<core::RecordingEventSink::Event> progress() const { return events.events_named("rara://model-progress"); }
+  void write_prefix(std::size_t n) const {
+    write_file(weights(), std::string_view(*valid_tiny_q5_body()).substr(0, n));
+  }
+  std::vector<core::RecordingEventSink::Event> progress() const {
+    return events.events_named("rara://model-progress");
+  }
 };
 
 }  // namespace rara::models::test

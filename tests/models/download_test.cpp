@@ -59,17 +59,21 @@ TEST(Download, FreshDownloadWritesValidatesAndStartsTheProbe) {
 
   const std::uint64_t length = valid_tiny_q5_body()->size();
   auto events = f.progress();
-  EXPECT_EQ(json::dump(events.front().payload), "{\"modelId\":\"tiny-q5_1\",\"phase\":\"weights\",\"downloadedBytes\":0,"
-                                          "\"totalBytes\":" + std::to_string(length) + "}");
+  EXPECT_EQ(json::dump(events.front().payload),
+            "{\"modelId\":\"tiny-q5_1\",\"phase\":\"weights\",\"downloadedBytes\":0,"
+            "\"totalBytes\":" +
+                std::to_string(length) + "}");
   // One at the head, one per whole percent at most, one closing report.
   EXPECT_LE(events.size(), 102u);
   expect_monotonic_progress(f, length);
 
   EXPECT_EQ(f.probe.started(), std::vector<std::string>{"tiny-q5_1"});
   EXPECT_TRUE(logs.contains(log::Level::Info, "models: downloading `tiny-q5_1`"));
-  EXPECT_TRUE(logs.contains(log::Level::Info, "models: `tiny-q5_1` download complete (29300000 bytes)"));
+  EXPECT_TRUE(
+      logs.contains(log::Level::Info, "models: `tiny-q5_1` download complete (29300000 bytes)"));
   EXPECT_EQ(f.downloads.size(), 0u);
-  EXPECT_EQ(manager::weights_status(f.models_dir, "tiny-q5_1")->state, WeightsStatus::State::Complete);
+  EXPECT_EQ(manager::weights_status(f.models_dir, "tiny-q5_1")->state,
+            WeightsStatus::State::Complete);
 }
 
 TEST(Download, PartialFileIsResumedWithOneRangeHeader) {
@@ -110,11 +114,14 @@ TEST(Download, PartialAnswerIsAppendedOnlyWhenItStartsAtTheRequestedByte) {
   };
   const Case cases[] = {
       // Bytes from elsewhere would be spliced in at the wrong place.
-      {"starts later", "bytes 6000000-" + std::to_string(length - 1) + "/" + std::to_string(length), false},
-      {"starts earlier", "bytes 10-" + std::to_string(length - 1) + "/" + std::to_string(length), false},
+      {"starts later", "bytes 6000000-" + std::to_string(length - 1) + "/" + std::to_string(length),
+       false},
+      {"starts earlier", "bytes 10-" + std::to_string(length - 1) + "/" + std::to_string(length),
+       false},
       {"unparsable", "pages 1-2", false},
       // The whole file from byte 0 is written like a 200.
-      {"starts at zero", "bytes 0-" + std::to_string(length - 1) + "/" + std::to_string(length), true},
+      {"starts at zero", "bytes 0-" + std::to_string(length - 1) + "/" + std::to_string(length),
+       true},
   };
   for (const auto& c : cases) {
     DownloadFixture f;
@@ -131,7 +138,8 @@ TEST(Download, PartialAnswerIsAppendedOnlyWhenItStartsAtTheRequestedByte) {
       EXPECT_EQ(read_file(f.weights()), *valid_tiny_q5_body()) << c.name;
     } else {
       EXPECT_EQ(read_file(f.weights()), valid_tiny_q5_body()->substr(0, 5'000'000)) << c.name;
-      EXPECT_NE(answer.error().find("range request for byte 5000000"), std::string::npos) << answer.error();
+      EXPECT_NE(answer.error().find("range request for byte 5000000"), std::string::npos)
+          << answer.error();
       EXPECT_TRUE(f.probe.started().empty());
     }
   }
@@ -156,11 +164,13 @@ TEST(Download, ErrorStatusesLeaveTheFileUntouchedAndFreeTheKey) {
 
 TEST(Download, ShortBodyFailsValidationAndIsResumedNextTime) {
   DownloadFixture f;
-  f.server.route(std::string(kTinyQ5Path), testing::HttpReply::with_body(valid_tiny_q5_body()->substr(0, 3'000'000)));
+  f.server.route(std::string(kTinyQ5Path),
+                 testing::HttpReply::with_body(valid_tiny_q5_body()->substr(0, 3'000'000)));
   auto answer = commands::download_model(f.context, args_for("tiny-q5_1"));
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(),
-            "model file failed validation: downloaded 3000000 bytes, expected about 32505856 \u2014 partial kept for resume");
+            "model file failed validation: downloaded 3000000 bytes, expected about 32505856 "
+            "\u2014 partial kept for resume");
   EXPECT_EQ(std::filesystem::file_size(f.weights()), 3'000'000u);
   EXPECT_TRUE(f.probe.started().empty());
 
@@ -188,7 +198,8 @@ TEST(Download, ConnectionDroppedPastNinetyPercentStaysPartialAndResumes) {
   ASSERT_TRUE(commands::download_model(f.context, args_for("tiny-q5_1")));
   EXPECT_EQ(f.server.requests().back().header("Range"), "bytes=29280000-");
   EXPECT_EQ(read_file(f.weights()), *valid_tiny_q5_body());
-  EXPECT_EQ(manager::weights_status(f.models_dir, "tiny-q5_1")->state, WeightsStatus::State::Complete);
+  EXPECT_EQ(manager::weights_status(f.models_dir, "tiny-q5_1")->state,
+            WeightsStatus::State::Complete);
 }
 
 TEST(Download, MarkedWholeFileAnswered416WithItsLengthIsAccepted) {
@@ -211,10 +222,12 @@ TEST(Download, APartialFileLongerThanTheServersStartsOverNextTime) {
   test::write_file(f.weights(), std::string(valid_tiny_q5_body()->size() + 5000, 'x'));
   test::write_file(manager::partial_marker_path(f.weights()), "");
 
-  EXPECT_EQ(commands::download_model(f.context, args_for("tiny-q5_1")).error(), "download failed with HTTP status 416");
+  EXPECT_EQ(commands::download_model(f.context, args_for("tiny-q5_1")).error(),
+            "download failed with HTTP status 416");
   ASSERT_TRUE(commands::download_model(f.context, args_for("tiny-q5_1")));
   EXPECT_EQ(read_file(f.weights()), *valid_tiny_q5_body());
-  EXPECT_EQ(manager::weights_status(f.models_dir, "tiny-q5_1")->state, WeightsStatus::State::Complete);
+  EXPECT_EQ(manager::weights_status(f.models_dir, "tiny-q5_1")->state,
+            WeightsStatus::State::Complete);
 }
 
 TEST(Download, SecondDownloadOfTheSameModelIsRefusedWhileTheFirstRuns) {
@@ -223,13 +236,16 @@ TEST(Download, SecondDownloadOfTheSameModelIsRefusedWhileTheFirstRuns) {
   held.hold_after = 1'000'000;
   f.server.route(std::string(kTinyQ5Path), held);
 
-  auto first = std::async(std::launch::async, [&] { return commands::download_model(f.context, args_for("tiny-q5_1")); });
+  auto first = std::async(std::launch::async, [&] {
+    return commands::download_model(f.context, args_for("tiny-q5_1"));
+  });
   ASSERT_TRUE(f.server.wait_until_held());
   auto second = commands::download_model(f.context, args_for("tiny-q5_1"));
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "download already in progress for model `tiny-q5_1`");
   // A different model is not held up by it.
-  EXPECT_EQ(commands::download_model(f.context, args_for("base")).error(), "download failed with HTTP status 404");
+  EXPECT_EQ(commands::download_model(f.context, args_for("base")).error(),
+            "download failed with HTTP status 404");
 
   f.server.release();
   auto done = first.get();
@@ -254,7 +270,8 @@ TEST(Download, StalledTransferIsAbortedAndKeepsThePartialFile) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(f.downloads.size(), 0u);
   EXPECT_EQ(std::filesystem::file_size(f.weights()), 1000u);
-  EXPECT_EQ(manager::weights_status(f.models_dir, "tiny-q5_1")->state, WeightsStatus::State::Partial);
+  EXPECT_EQ(manager::weights_status(f.models_dir, "tiny-q5_1")->state,
+            WeightsStatus::State::Partial);
 }
 
 TEST(Download, CompleteFileIsSkippedWithOneEvent) {
@@ -267,8 +284,10 @@ TEST(Download, CompleteFileIsSkippedWithOneEvent) {
   auto events = f.progress();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(json::dump(events[0].payload),
-            "{\"modelId\":\"tiny-q5_1\",\"phase\":\"weights\",\"downloadedBytes\":30000000,\"totalBytes\":30000000}");
-  EXPECT_TRUE(logs.contains(log::Level::Info, "models: `tiny-q5_1` weights already complete, skipping download"));
+            "{\"modelId\":\"tiny-q5_1\",\"phase\":\"weights\",\"downloadedBytes\":30000000,"
+            "\"totalBytes\":30000000}");
+  EXPECT_TRUE(logs.contains(log::Level::Info,
+                            "models: `tiny-q5_1` weights already complete, skipping download"));
   EXPECT_EQ(f.probe.started(), std::vector<std::string>{"tiny-q5_1"});
 }
 
@@ -282,16 +301,19 @@ TEST(Download, CompleteSizedInvalidFileIsFetchedAgainFromByteZero) {
   EXPECT_EQ(f.server.requests().at(0).header_count("Range"), 0u);
   EXPECT_EQ(read_file(f.weights()), *valid_tiny_q5_body());
   EXPECT_TRUE(logs.contains(log::Level::Warn,
-                            "models: `tiny-q5_1` is complete-sized but fails magic validation \u2014 restarting download"));
+                            "models: `tiny-q5_1` is complete-sized but fails magic validation "
+                            "\u2014 restarting download"));
 }
 
 TEST(Download, DownloadedFileWithoutModelHeaderFailsAndIsRestartedNextTime) {
   DownloadFixture f;
-  f.server.route(std::string(kTinyQ5Path), testing::HttpReply::with_body(std::string(29'300'000, 'z')));
+  f.server.route(std::string(kTinyQ5Path),
+                 testing::HttpReply::with_body(std::string(29'300'000, 'z')));
   auto answer = commands::download_model(f.context, args_for("tiny-q5_1"));
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "model file failed validation: missing GGML/GGUF magic number");
-  EXPECT_EQ(manager::weights_status(f.models_dir, "tiny-q5_1")->state, WeightsStatus::State::Invalid);
+  EXPECT_EQ(manager::weights_status(f.models_dir, "tiny-q5_1")->state,
+            WeightsStatus::State::Invalid);
 
   f.server.route(std::string(kTinyQ5Path), serve_valid());
   ASSERT_TRUE(commands::download_model(f.context, args_for("tiny-q5_1")));
@@ -308,9 +330,11 @@ TEST(Download, UndeclaredSizeReportsEveryEightMebibytes) {
   auto events = f.progress();
   // At the head, after 8, 16 and 24 MiB, then the closing report.
   ASSERT_EQ(events.size(), 5u);
-  for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_TRUE(events[i].payload["totalBytes"].is_null());
+  for (std::size_t i = 0; i + 1 < events.size(); ++i)
+    EXPECT_TRUE(events[i].payload["totalBytes"].is_null());
   EXPECT_EQ(events[0].payload["downloadedBytes"], 0u);
-  for (std::size_t i = 1; i <= 3; ++i) EXPECT_GE(events[i].payload["downloadedBytes"].get<std::uint64_t>(), i * 8'388'608);
+  for (std::size_t i = 1; i <= 3; ++i)
+    EXPECT_GE(events[i].payload["downloadedBytes"].get<std::uint64_t>(), i * 8'388'608);
   expect_monotonic_progress(f, valid_tiny_q5_body()->size());
 }
 
@@ -322,11 +346,14 @@ TEST(Download, RefusalsBeforeAnyWork) {
   };
   const Case cases[] = {
       {args_for("Tiny"), "unknown model `Tiny` \u2014 not in the ggml catalog"},
-      {args_for("../../etc/passwd"), "unknown model `../../etc/passwd` \u2014 not in the ggml catalog"},
+      {args_for("../../etc/passwd"),
+       "unknown model `../../etc/passwd` \u2014 not in the ggml catalog"},
       {Json::object(),
-       "invalid args `modelId` for command `rara_download_model`: command rara_download_model missing required key modelId"},
+       "invalid args `modelId` for command `rara_download_model`: command rara_download_model "
+       "missing required key modelId"},
       {Json{{"modelId", 5}},
-       "invalid args `modelId` for command `rara_download_model`: invalid type: integer `5`, expected a string"},
+       "invalid args `modelId` for command `rara_download_model`: invalid type: integer `5`, "
+       "expected a string"},
   };
   for (const auto& c : cases) {
     auto answer = commands::download_model(f.context, c.args);
@@ -346,7 +373,8 @@ TEST(Download, ProbeThatCannotStartIsOnlyLogged) {
   auto answer = commands::download_model(f.context, args_for("tiny-q5_1"));
   ASSERT_TRUE(answer);
   EXPECT_TRUE(logs.contains(log::Level::Warn,
-                            "probe: could not be started after downloading `tiny-q5_1`: no weights on disk for `tiny-q5_1`"));
+                            "probe: could not be started after downloading `tiny-q5_1`: no weights "
+                            "on disk for `tiny-q5_1`"));
 }
 
 TEST(Download, UnreachableServerIsAnHttpError) {

@@ -33,7 +33,8 @@ TEST(EntryNames, SafeComponents) {
   EXPECT_EQ(safe_entry_components("a\\b"), (V{"a", "b"}));
   EXPECT_EQ(safe_entry_components("..."), V{"..."});
   EXPECT_EQ(safe_entry_components("a..b"), V{"a..b"});
-  for (std::string bad : std::vector<std::string>{"../x", "a/../../x", "/x", "\\x", "C:/x", "a:b", "a/..", std::string("a\0b", 3)})
+  for (std::string bad : std::vector<std::string>{"../x", "a/../../x", "/x", "\\x", "C:/x", "a:b",
+                                                  "a/..", std::string("a\0b", 3)})
     EXPECT_FALSE(safe_entry_components(bad)) << bad;
 }
 
@@ -59,7 +60,8 @@ TEST(InstallEncoder, WrappedAndFlatArchivesInstallTheSameTree) {
     EXPECT_FALSE(std::filesystem::exists(l.installed / "weights" / "._weight.bin"));
     EXPECT_FALSE(std::filesystem::exists(l.archive));
     EXPECT_FALSE(std::filesystem::exists(l.staging));
-    EXPECT_TRUE(logs.contains(log::Level::Info, "models: unpacked `ggml-base-encoder.mlmodelc` (3 files, 5009 bytes)"));
+    EXPECT_TRUE(logs.contains(
+        log::Level::Info, "models: unpacked `ggml-base-encoder.mlmodelc` (3 files, 5009 bytes)"));
   }
 }
 
@@ -82,7 +84,9 @@ TEST(InstallEncoder, UnsafeEntriesRefuseTheWholeArchive) {
       {{"a/../../x", "/abs"}, "archive contains 2 unsafe entries (first: `a/../../x`)"},
       {{"C:/x"}, "archive contains 1 unsafe entry (first: `C:/x`)"},
       {{"\\x"}, "archive contains 1 unsafe entry (first: `\\x`)"},
-      {{"a\x01" "b"}, "archive contains 1 unsafe entry (first: `a" + std::string(1, '\0') + "b`)"},
+      {{"a\x01"
+        "b"},
+       "archive contains 1 unsafe entry (first: `a" + std::string(1, '\0') + "b`)"},
   };
   for (const auto& c : cases) {
     Layout l;
@@ -107,9 +111,10 @@ TEST(InstallEncoder, StopsAtTheBudget) {
   write_zip(l.archive, {{"coremldata.bin", "m"}, {"bomb.bin", std::string(400'000, '\0')}});
   auto done = l.install(1000);
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error().display(),
-            "Core ML encoder unavailable: archive unreadable: archive expands past its 4000-byte budget "
-            "(decompression bomb?) \u2014 refused at `bomb.bin`");
+  EXPECT_EQ(
+      done.error().display(),
+      "Core ML encoder unavailable: archive unreadable: archive expands past its 4000-byte budget "
+      "(decompression bomb?) \u2014 refused at `bomb.bin`");
   EXPECT_FALSE(std::filesystem::exists(l.archive));
   EXPECT_FALSE(std::filesystem::exists(l.staging));
   EXPECT_FALSE(std::filesystem::exists(l.installed));
@@ -143,15 +148,20 @@ TEST(InstallEncoder, DamagedArchivesAreDeletedLocalFailuresKeepThem) {
          for (int i = 0; i < 5000; ++i) text += std::to_string(i * 7919 % 1000) + ",";
          write_zip(p, {{"coremldata.bin", text}});
          auto bytes = read_file(p);
-         for (std::size_t i = 60; i < 400; ++i) bytes[i] = static_cast<char>(0xff);  // inside the compressed data
+         for (std::size_t i = 60; i < 400; ++i)
+           bytes[i] = static_cast<char>(0xff);  // inside the compressed data
          test::write_file(p, bytes);
        },
        "archive unreadable: invalid Zip archive: corrupt deflate stream", false},
       {"entry and folder of the same name",
-       [](const std::filesystem::path& p) { write_zip(p, {{"coremldata.bin", "m"}, {"a", "x"}, {"a/b", "y"}}); },
+       [](const std::filesystem::path& p) {
+         write_zip(p, {{"coremldata.bin", "m"}, {"a", "x"}, {"a/b", "y"}});
+       },
        "unpack failed locally (", true},
       {"no marker",
-       [](const std::filesystem::path& p) { write_zip(p, {{"other.bin", "x"}, {"more/other.bin", "y"}}); },
+       [](const std::filesystem::path& p) {
+         write_zip(p, {{"other.bin", "x"}, {"more/other.bin", "y"}});
+       },
        "unpacked tree has no `coremldata.bin` \u2014 not a Core ML model (2 files)", false},
   };
   for (const auto& c : cases) {
@@ -160,7 +170,8 @@ TEST(InstallEncoder, DamagedArchivesAreDeletedLocalFailuresKeepThem) {
     auto done = l.install();
     ASSERT_FALSE(done) << c.name;
     EXPECT_EQ(done.error().kind, ModelError::Kind::CoreMl) << c.name;
-    EXPECT_TRUE(done.error().text.starts_with(c.reason_prefix)) << c.name << ": " << done.error().text;
+    EXPECT_TRUE(done.error().text.starts_with(c.reason_prefix))
+        << c.name << ": " << done.error().text;
     EXPECT_EQ(std::filesystem::exists(l.archive), c.archive_kept) << c.name;
     EXPECT_FALSE(std::filesystem::exists(l.staging)) << c.name;
     EXPECT_FALSE(std::filesystem::exists(l.installed)) << c.name;

@@ -22,13 +22,16 @@ struct EncoderFixture : DownloadFixture {
 
   EncoderFixture() {
     auto zip = root.path() / "encoder.zip";
-    test::write_zip(zip, {{std::string(kDir) + "/coremldata.bin", "marker"},
-                          {std::string(kDir) + "/weights/weight.bin", std::string(40'000, 'w'), false}});
+    test::write_zip(zip,
+                    {{std::string(kDir) + "/coremldata.bin", "marker"},
+                     {std::string(kDir) + "/weights/weight.bin", std::string(40'000, 'w'), false}});
     archive_bytes = test::read_file(zip);
     std::filesystem::create_directories(models_dir);
   }
   EncoderSpec spec() const { return {kDir, archive_bytes.size()}; }
-  std::filesystem::path archive() const { return models_dir / "ggml-base-encoder.mlmodelc.download"; }
+  std::filesystem::path archive() const {
+    return models_dir / "ggml-base-encoder.mlmodelc.download";
+  }
   std::filesystem::path installed() const { return models_dir / std::string(kDir); }
   Result<Unit, ModelError> fetch(std::uint64_t base = 0) {
     return fetch_coreml_encoder(base, context, spec(), download, 5ms);
@@ -63,13 +66,16 @@ TEST(EncoderFetch, RetriesServerErrorsThreeTimesAtMost) {
     log::CaptureSink logs(log::Level::Warn);
     auto done = f.fetch();
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().display(), "download failed with HTTP status " + std::to_string(c.status));
+    EXPECT_EQ(done.error().display(),
+              "download failed with HTTP status " + std::to_string(c.status));
     EXPECT_EQ(f.server.requests().size(), c.requests) << c.status;
     EXPECT_EQ(logs.messages(log::Level::Warn).size(), c.requests - 1);
     if (c.requests == 3) {
       EXPECT_EQ(logs.messages(log::Level::Warn)[1],
-                "models: encoder fetch attempt 2/3 for `ggml-base-encoder.mlmodelc` failed (download failed with "
-                "HTTP status " + std::to_string(c.status) + "); resuming");
+                "models: encoder fetch attempt 2/3 for `ggml-base-encoder.mlmodelc` failed "
+                "(download failed with "
+                "HTTP status " +
+                    std::to_string(c.status) + "); resuming");
     }
     EXPECT_EQ(f.downloads.size(), 0u);
   }
@@ -99,7 +105,8 @@ TEST(EncoderFetch, SecondFetchOfTheSameDirectoryIsRefused) {
   ASSERT_TRUE(f.downloads.insert(std::string(kDir)));
   auto done = f.fetch();
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error().display(), "download already in progress for model `ggml-base-encoder.mlmodelc`");
+  EXPECT_EQ(done.error().display(),
+            "download already in progress for model `ggml-base-encoder.mlmodelc`");
   EXPECT_TRUE(f.downloads.contains(std::string(kDir)));
   EXPECT_TRUE(f.server.requests().empty());
 }

@@ -72,12 +72,13 @@ TEST(Fetch, CancelFlagSetBeforeTheFirstChunkWritesNothing) {
   ProgressTracker tracker;
   log::CaptureSink logs(log::Level::Info);
 
-  auto got = fetch_file_resumable(f.http, f.server.base_url() + "/f", f.weights(), ResumePoint::fresh(), ctx, tracker,
-                                  "label");
+  auto got = fetch_file_resumable(f.http, f.server.base_url() + "/f", f.weights(),
+                                  ResumePoint::fresh(), ctx, tracker, "label");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, ModelError::Kind::Cancelled);
   EXPECT_EQ(std::filesystem::file_size(f.weights()), 0u);  // opened, truncated, nothing written
-  EXPECT_TRUE(logs.contains(log::Level::Info, "models: download of `label` cancelled at 0 bytes (partial kept)"));
+  EXPECT_TRUE(logs.contains(log::Level::Info,
+                            "models: download of `label` cancelled at 0 bytes (partial kept)"));
 }
 
 TEST(Fetch, EmptyBodyReportsZeroOfZeroOnce) {
@@ -87,8 +88,8 @@ TEST(Fetch, EmptyBodyReportsZeroOfZeroOnce) {
   Recorder rec;
   DownloadContext ctx{rec.sink(), nullptr, {}};
   ProgressTracker tracker;
-  auto got = fetch_file_resumable(f.http, f.server.base_url() + "/empty", f.weights(), ResumePoint::fresh(), ctx,
-                                  tracker, "e");
+  auto got = fetch_file_resumable(f.http, f.server.base_url() + "/empty", f.weights(),
+                                  ResumePoint::fresh(), ctx, tracker, "e");
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, 0u);
   ASSERT_EQ(rec.records.size(), 1u);
@@ -105,8 +106,8 @@ TEST(Fetch, ResumedAnswerCountsFromTheOffset) {
   Recorder rec;
   DownloadContext ctx{rec.sink(), nullptr, {}};
   ProgressTracker tracker;
-  auto got = fetch_file_resumable(f.http, f.server.base_url() + "/r", f.weights(), ResumePoint::from(4), ctx, tracker,
-                                  "r");
+  auto got = fetch_file_resumable(f.http, f.server.base_url() + "/r", f.weights(),
+                                  ResumePoint::from(4), ctx, tracker, "r");
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, 10u);
   EXPECT_EQ(test::read_file(f.weights()), "abcdefghij");

@@ -14,7 +14,8 @@ TEST(HttpClient, GetSendsHeadersAndReturnsStatusHeadersAndBody) {
   reply.headers.push_back({"X-Answer", "42"});
   server.route("/a", reply);
   HttpClient client;
-  auto got = client.get({server.base_url() + "/a?q=1", {{"X-Zuna-Install-Id", "abc"}, {"Range", "bytes=0-"}}});
+  auto got = client.get(
+      {server.base_url() + "/a?q=1", {{"X-Zuna-Install-Id", "abc"}, {"Range", "bytes=0-"}}});
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(got->head.status, 201u);
   EXPECT_EQ(got->head.header("x-answer"), "42");
@@ -117,7 +118,8 @@ TEST(HttpClient, FailuresCarryTheirKind) {
   auto other_scheme = client.get({"file:///etc/hostname", {}});
   ASSERT_FALSE(other_scheme);
 
-  for (HttpHeader bad : {HttpHeader{"X-A", "1\r\nX-B: 2"}, HttpHeader{"X-A: 1\r\nX-B", "2"}, HttpHeader{"", "v"}}) {
+  for (HttpHeader bad :
+       {HttpHeader{"X-A", "1\r\nX-B: 2"}, HttpHeader{"X-A: 1\r\nX-B", "2"}, HttpHeader{"", "v"}}) {
     auto refused_header = client.get({server.base_url() + "/ok", {bad}});
     ASSERT_FALSE(refused_header);
     EXPECT_EQ(refused_header.error().kind, HttpErrorKind::Request);

@@ -24,13 +24,23 @@ TEST(ListModels, AbsentDirectoryListsTwelveModelsNotDownloaded) {
   log::CaptureSink logs(log::Level::Info);
   Json reply = list(f);
   ASSERT_EQ(reply.size(), 12u);
-  const std::vector<std::string> ids{"tiny",       "base",      "small",      "medium",      "large-v3-turbo",
-                                     "large-v3",   "tiny-q5_1", "base-q5_1",  "small-q5_1",  "medium-q5_0",
-                                     "large-v3-turbo-q5_0", "large-v3-q5_0"};
+  const std::vector<std::string> ids{"tiny",
+                                     "base",
+                                     "small",
+                                     "medium",
+                                     "large-v3-turbo",
+                                     "large-v3",
+                                     "tiny-q5_1",
+                                     "base-q5_1",
+                                     "small-q5_1",
+                                     "medium-q5_0",
+                                     "large-v3-turbo-q5_0",
+                                     "large-v3-q5_0"};
   const std::vector<unsigned> sizes{74, 142, 466, 1463, 1549, 2951, 31, 57, 181, 514, 547, 1031};
   for (std::size_t i = 0; i < 12; ++i) {
     EXPECT_EQ(json::dump(reply[i]),
-              "{\"id\":\"" + ids[i] + "\",\"displayName\":\"" + ids[i] + "\",\"sizeMb\":" + std::to_string(sizes[i]) +
+              "{\"id\":\"" + ids[i] + "\",\"displayName\":\"" + ids[i] +
+                  "\",\"sizeMb\":" + std::to_string(sizes[i]) +
                   ",\"encoderSizeMb\":null,\"totalDownloadMb\":" + std::to_string(sizes[i]) +
                   ",\"remainingDownloadMb\":" + std::to_string(sizes[i]) +
                   ",\"status\":\"notDownloaded\",\"coreMlEncoder\":\"notApplicable\"}");
@@ -41,11 +51,11 @@ TEST(ListModels, AbsentDirectoryListsTwelveModelsNotDownloaded) {
 
 TEST(ListModels, ReportsEachWeightsState) {
   DownloadFixture f;
-  write_sparse(f.models_dir / "ggml-tiny.bin", 69'835'161, "lmgg");            // complete
-  write_sparse(f.models_dir / "ggml-base.bin", 1000, "lmgg");                  // partial
-  write_sparse(f.models_dir / "ggml-small.bin", 600'000'000, "nope");          // invalid
-  write_sparse(f.models_dir / "ggml-medium.bin", 0);                           // empty
-  write_sparse(f.models_dir / "ggml-tiny-q5_1.bin", 30'000'000, "GGUF");       // marked: still partial
+  write_sparse(f.models_dir / "ggml-tiny.bin", 69'835'161, "lmgg");       // complete
+  write_sparse(f.models_dir / "ggml-base.bin", 1000, "lmgg");             // partial
+  write_sparse(f.models_dir / "ggml-small.bin", 600'000'000, "nope");     // invalid
+  write_sparse(f.models_dir / "ggml-medium.bin", 0);                      // empty
+  write_sparse(f.models_dir / "ggml-tiny-q5_1.bin", 30'000'000, "GGUF");  // marked: still partial
   write_file(f.models_dir / "ggml-tiny-q5_1.bin.partial", "");
   Json reply = list(f);
   struct Want {
@@ -95,14 +105,17 @@ TEST(ListModels, SweepsPackagingJunkFromMarkedEncoderDirectories) {
 
   log::CaptureSink logs(log::Level::Info);
   list(f);
-  for (auto gone : {enc / "__MACOSX", enc / ".DS_Store", enc / "._weights", enc / "weights" / "._nested"})
+  for (auto gone :
+       {enc / "__MACOSX", enc / ".DS_Store", enc / "._weights", enc / "weights" / "._nested"})
     EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
-  for (auto kept : {enc / ".ds_store", enc / "a._b", enc / "_", enc / "weights" / "weight.bin",
-                    f.root.path() / "outside" / "._keep", unmarked / ".DS_Store", dir_marker / ".DS_Store"})
+  for (auto kept :
+       {enc / ".ds_store", enc / "a._b", enc / "_", enc / "weights" / "weight.bin",
+        f.root.path() / "outside" / "._keep", unmarked / ".DS_Store", dir_marker / ".DS_Store"})
     EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
   auto infos = logs.messages(log::Level::Info, "zuna_rara_lib::models::manager");
   ASSERT_EQ(infos.size(), 1u);
-  EXPECT_TRUE(infos[0].starts_with("models: removed 4 packaging-junk entries left by an earlier build ("));
+  EXPECT_TRUE(
+      infos[0].starts_with("models: removed 4 packaging-junk entries left by an earlier build ("));
   EXPECT_NE(infos[0].find((enc / "weights" / "._nested").string()), std::string::npos);
 
   // Once clean, nothing more is logged; one removal uses the singular.
@@ -111,8 +124,10 @@ TEST(ListModels, SweepsPackagingJunkFromMarkedEncoderDirectories) {
   EXPECT_TRUE(logs.lines().empty());
   write_file(enc / ".DS_Store", "junk");
   list(f);
-  EXPECT_EQ(logs.messages(), std::vector<std::string>{"models: removed 1 packaging-junk entry left by an earlier build (" +
-                                                      (enc / ".DS_Store").string() + ")"});
+  EXPECT_EQ(
+      logs.messages(),
+      std::vector<std::string>{"models: removed 1 packaging-junk entry left by an earlier build (" +
+                               (enc / ".DS_Store").string() + ")"});
 }
 
 TEST(EncoderStatus, NotApplicableOnThisBuildWhateverTheEnvironmentSays) {

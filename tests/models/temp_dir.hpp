@@ -24,7 +24,8 @@ class TempDir {
   }
   ~TempDir() {
     std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
   }
   TempDir(const TempDir&) = delete;
@@ -36,13 +37,15 @@ class TempDir {
 };
 
 // Writes `head` and extends the file (sparsely) to `length` bytes.
-inline void write_sparse(const std::filesystem::path& path, std::uint64_t length, std::string_view head = {}) {
+inline void write_sparse(const std::filesystem::path& path, std::uint64_t length,
+                         std::string_view head = {}) {
   std::filesystem::create_directories(path.parent_path());
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) throw std::runtime_error("open failed: " + path.string());
   if (!head.empty() && ::write(fd, head.data(), head.size()) != static_cast<ssize_t>(head.size()))
     throw std::runtime_error("write failed");
-  if (::ftruncate(fd, static_cast<off_t>(length)) != 0) throw std::runtime_error("ftruncate failed");
+  if (::ftruncate(fd, static_cast<off_t>(length)) != 0)
+    throw std::runtime_error("ftruncate failed");
   ::close(fd);
 }
 

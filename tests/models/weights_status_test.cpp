@@ -35,13 +35,25 @@ TEST(WeightsStatus, JudgesLengthMarkerAndHeader) {
       {"empty", 0, "", false, {}},
       {"empty but marked", 0, "", true, {}},
       {"one byte", 1, "l", false, {State::Partial, 1, kExpected}},
-      {"one below threshold", kThreshold - 1, "lmgg", false, {State::Partial, kThreshold - 1, kExpected}},
+      {"one below threshold",
+       kThreshold - 1,
+       "lmgg",
+       false,
+       {State::Partial, kThreshold - 1, kExpected}},
       {"at threshold, ggml", kThreshold, "lmgg", false, {State::Complete, kThreshold, kExpected}},
-      {"longer than nominal", 200'000'000, "lmgg", false, {State::Complete, 200'000'000, kExpected}},
+      {"longer than nominal",
+       200'000'000,
+       "lmgg",
+       false,
+       {State::Complete, 200'000'000, kExpected}},
       {"at threshold, gguf", kThreshold, "GGUF", false, {State::Complete, kThreshold, kExpected}},
       {"at threshold, bad magic", kThreshold, "PK\x03\x04", false, {State::Invalid, kThreshold, 0}},
       // A transfer that stopped past 90 % must not pass for a whole file.
-      {"past threshold but marked", kThreshold + 10, "lmgg", true, {State::Partial, kThreshold + 10, kExpected}},
+      {"past threshold but marked",
+       kThreshold + 10,
+       "lmgg",
+       true,
+       {State::Partial, kThreshold + 10, kExpected}},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -75,11 +87,13 @@ TEST(CheckModelMagic, AcceptsTheFiveMagicNumbersOnly) {
     test::write_file(file, magic + "1234");
     EXPECT_TRUE(check_model_magic(file)) << magic;
   }
-  for (std::string magic : {std::string("GGML"), std::string("gguf"), std::string(4, '\0'), std::string("lmgf")}) {
+  for (std::string magic :
+       {std::string("GGML"), std::string("gguf"), std::string(4, '\0'), std::string("lmgf")}) {
     test::write_file(file, magic + "1234");
     auto checked = check_model_magic(file);
     ASSERT_FALSE(checked) << magic;
-    EXPECT_EQ(checked.error().display(), "model file failed validation: missing GGML/GGUF magic number");
+    EXPECT_EQ(checked.error().display(),
+              "model file failed validation: missing GGML/GGUF magic number");
   }
 }
 
@@ -89,7 +103,8 @@ TEST(CheckModelMagic, ShortAndMissingFilesFailWithTheirOwnTexts) {
   test::write_file(file, "GGUF1");
   auto short_file = check_model_magic(file);
   ASSERT_FALSE(short_file);
-  EXPECT_EQ(short_file.error().display(), "model file failed validation: header unreadable: early eof");
+  EXPECT_EQ(short_file.error().display(),
+            "model file failed validation: header unreadable: early eof");
 
   auto missing = check_model_magic(dir.path() / "absent.bin");
   ASSERT_FALSE(missing);
@@ -98,12 +113,16 @@ TEST(CheckModelMagic, ShortAndMissingFilesFailWithTheirOwnTexts) {
 }
 
 TEST(ModelError, DisplayTexts) {
-  EXPECT_EQ(ModelError::download_in_progress("base").display(), "download already in progress for model `base`");
-  EXPECT_EQ(ModelError::cancelled().display(), "download cancelled \u2014 partial file kept for resume");
+  EXPECT_EQ(ModelError::download_in_progress("base").display(),
+            "download already in progress for model `base`");
+  EXPECT_EQ(ModelError::cancelled().display(),
+            "download cancelled \u2014 partial file kept for resume");
   EXPECT_EQ(ModelError::http_status(416).display(), "download failed with HTTP status 416");
   EXPECT_EQ(ModelError::core_ml("x").display(), "Core ML encoder unavailable: x");
-  EXPECT_EQ(ModelError::from_http({platform::HttpErrorKind::Request, "Could not resolve host: nowhere"}).display(),
-            "Could not resolve host: nowhere");
+  EXPECT_EQ(
+      ModelError::from_http({platform::HttpErrorKind::Request, "Could not resolve host: nowhere"})
+          .display(),
+      "Could not resolve host: nowhere");
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<ZipEn
                               e.deflate ? Z_BEST_COMPRESSION : 0, 0) != ZIP_OK)
       throw std::runtime_error("zipOpenNewFileInZip64 failed");
     if (!e.content.empty() &&
-        zipWriteInFileInZip(zf, e.content.data(), static_cast<unsigned>(e.content.size())) != ZIP_OK)
+        zipWriteInFileInZip(zf, e.content.data(), static_cast<unsigned>(e.content.size())) !=
+            ZIP_OK)
       throw std::runtime_error("zipWriteInFileInZip failed");
     zipCloseFileInZip(zf);
   }
@@ -44,7 +45,8 @@ inline void write_zip(const std::filesystem::path& path, const std::vector<ZipEn
     if (e.name.find('\x01') == std::string::npos) continue;
     std::string with_nul = e.name;
     std::replace(with_nul.begin(), with_nul.end(), '\x01', '\0');
-    for (std::size_t at = bytes.find(e.name); at != std::string::npos; at = bytes.find(e.name, at + 1)) {
+    for (std::size_t at = bytes.find(e.name); at != std::string::npos;
+         at = bytes.find(e.name, at + 1)) {
       bytes.replace(at, e.name.size(), with_nul);
       changed = true;
     }

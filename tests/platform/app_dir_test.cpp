@@ -65,7 +65,8 @@ TEST(AppDir, ReadsTheEnvironment) {
   ScopedEnv home("HOME", "/tmp/zuna-home");
   {
     ScopedEnv xdg("XDG_DATA_HOME", "/tmp/zuna-data");
-    EXPECT_EQ(*rara::platform::resolve_app_dir(), std::filesystem::path("/tmp/zuna-data/com.zuna.rara"));
+    EXPECT_EQ(*rara::platform::resolve_app_dir(),
+              std::filesystem::path("/tmp/zuna-data/com.zuna.rara"));
   }
   ScopedEnv xdg("XDG_DATA_HOME", nullptr);
   EXPECT_EQ(*rara::platform::resolve_app_dir(),

@@ -21,8 +21,9 @@ constexpr std::string_view kPageUri = "zuna://localhost/index.html";
 class BridgeFixture : public ::testing::Test {
  protected:
   explicit BridgeFixture(std::string label = "main") {
-    bridge = std::make_shared<PageBridge>(main, label, config::page_capability(),
-                                          [this](const std::string& script) { scripts.push_back(script); });
+    bridge = std::make_shared<PageBridge>(
+        main, label, config::page_capability(),
+        [this](const std::string& script) { scripts.push_back(script); });
     bridge->set_handlers({
         [this](app::CommandRequest request) {
           requests.push_back(std::move(request));
@@ -102,7 +103,11 @@ TEST(AutomationFlag, ReadFromTheCommandLine) {
 }
 
 TEST_F(BridgeFixture, CommandCallReachesTheDispatcherWithItsSender) {
-  send({{"kind", "invoke"}, {"id", 7}, {"cmd", "rara_list_models"}, {"args", {{"modelId", "tiny"}}}, {"top", true}});
+  send({{"kind", "invoke"},
+        {"id", 7},
+        {"cmd", "rara_list_models"},
+        {"args", {{"modelId", "tiny"}}},
+        {"top", true}});
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].command, "rara_list_models");
   EXPECT_EQ(requests[0].args, (Json{{"modelId", "tiny"}}));
@@ -122,12 +127,15 @@ TEST_F(BridgeFixture, MissingArgsBecomeAnEmptyObjectAndErrorsTravelAsText) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].args, Json::object());
   requests[0].responder->reject(Json("no app config dir"));
-  EXPECT_THAT(delivered(), ElementsAre(Json{{"kind", "reply"}, {"id", 1}, {"ok", false}, {"error", "no app config dir"}}));
+  EXPECT_THAT(delivered(),
+              ElementsAre(Json{
+                  {"kind", "reply"}, {"id", 1}, {"ok", false}, {"error", "no app config dir"}}));
 }
 
 TEST_F(BridgeFixture, MessagesFromAnotherOriginAreDropped) {
   log::CaptureSink logs(log::Level::Warn);
-  for (std::string_view uri : {"zuna://evil/", "http://localhost/index.html", "file:///tmp/x.html", ""}) {
+  for (std::string_view uri :
+       {"zuna://evil/", "http://localhost/index.html", "file:///tmp/x.html", ""}) {
     send({{"kind", "invoke"}, {"id", 1}, {"cmd", "rara_purge_meeting"}}, uri);
     send({{"kind", "destroy"}, {"id", 2}, {"label", "main"}}, uri);
   }
@@ -145,13 +153,15 @@ TEST_F(BridgeFixture, MessagesFromAFrameInsideThePageAreDropped) {
   EXPECT_TRUE(requests.empty());
   EXPECT_FALSE(bridge->close_intercepted());
   EXPECT_TRUE(delivered().empty());
-  EXPECT_TRUE(logs.contains(log::Level::Warn, "webview: message from a frame inside the page ignored"));
+  EXPECT_TRUE(
+      logs.contains(log::Level::Warn, "webview: message from a frame inside the page ignored"));
 }
 
 TEST_F(BridgeFixture, MalformedMessagesAreIgnoredOrRefused) {
   log::CaptureSink logs(log::Level::Warn);
-  for (std::string_view text : {"not json", "[]", "{\"kind\":\"invoke\",\"top\":true}", "{\"id\":1,\"top\":true}",
-                                "{\"kind\":\"invoke\",\"id\":\"1\",\"cmd\":\"x\",\"top\":true}"}) {
+  for (std::string_view text :
+       {"not json", "[]", "{\"kind\":\"invoke\",\"top\":true}", "{\"id\":1,\"top\":true}",
+        "{\"kind\":\"invoke\",\"id\":\"1\",\"cmd\":\"x\",\"top\":true}"}) {
     bridge->on_message(text, kPageUri);
   }
   EXPECT_TRUE(delivered().empty());
@@ -180,7 +190,8 @@ TEST_F(BridgeFixture, EventsReachThePageOnlyWhileListenedTo) {
     seen.push_back(m["kind"] == "event" ? "event " + m["payload"]["state"].get<std::string>()
                                         : "reply " + std::to_string(m["id"].get<int>()));
   }
-  EXPECT_THAT(seen, ElementsAre("reply 1", "reply 2", "event stopped", "reply 3", "event failed", "reply 4"));
+  EXPECT_THAT(seen, ElementsAre("reply 1", "reply 2", "event stopped", "reply 3", "event failed",
+                                "reply 4"));
 }
 
 TEST_F(BridgeFixture, AnswersAndEventsKeepTheirOrderAcrossThreads) {
@@ -249,7 +260,8 @@ TEST_F(BridgeFixture, AnswersForAReplacedDocumentAreDropped) {
 
   send({{"kind", "invoke"}, {"id", 2}, {"cmd", "fresh"}});
   requests[1].responder->resolve(Json("new"));
-  EXPECT_THAT(delivered(), ElementsAre(Json{{"kind", "reply"}, {"id", 2}, {"ok", true}, {"value", "new"}}));
+  EXPECT_THAT(delivered(),
+              ElementsAre(Json{{"kind", "reply"}, {"id", 2}, {"ok", true}, {"value", "new"}}));
 }
 
 TEST_F(BridgeFixture, DestroyRunsOnTheMainLoopAndAnswers) {
@@ -257,7 +269,8 @@ TEST_F(BridgeFixture, DestroyRunsOnTheMainLoopAndAnswers) {
   EXPECT_TRUE(destroyed.empty());  // not from inside the web view's own signal
   const auto out = delivered();
   EXPECT_THAT(destroyed, ElementsAre("main"));
-  EXPECT_THAT(out, ElementsAre(Json{{"kind", "reply"}, {"id", 9}, {"ok", true}, {"value", nullptr}}));
+  EXPECT_THAT(out,
+              ElementsAre(Json{{"kind", "reply"}, {"id", 9}, {"ok", true}, {"value", nullptr}}));
 }
 
 class OtherWindowBridge : public BridgeFixture {

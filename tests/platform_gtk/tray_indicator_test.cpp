@@ -58,12 +58,12 @@ TEST_F(TrayIndicatorTest, IconsAreWrittenPrivatelyUnderFreshNames) {
   AppIndicatorTray tray(desktop->runtime_dir());
   std::vector<std::string> chosen;
   const auto menu = app::tray::build_menu(TrayDepiction::Idle, TrayLanguage::En);
-  ASSERT_TRUE(tray.create("rara-recording-indicator", icon(10), "zuna Meetings — not recording", menu,
-                          [&](std::string_view id) { chosen.emplace_back(id); }));
+  ASSERT_TRUE(tray.create("rara-recording-indicator", icon(10), "zuna Meetings — not recording",
+                          menu, [&](std::string_view id) { chosen.emplace_back(id); }));
   EXPECT_TRUE(tray.exists("rara-recording-indicator"));
   EXPECT_FALSE(tray.exists("other"));
 
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(tray.icon_dir().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_EQ(tray.icon_dir().parent_path(), std::filesystem::path(desktop->runtime_dir()));
@@ -85,7 +85,8 @@ TEST_F(TrayIndicatorTest, IconsAreWrittenPrivatelyUnderFreshNames) {
 TEST_F(TrayIndicatorTest, MenuEntriesCarryTheirTextsStatesAndIdentifiers) {
   AppIndicatorTray tray(desktop->runtime_dir());
   std::vector<std::string> chosen;
-  ASSERT_TRUE(tray.create("tray-menu-test", icon(0), "tip", app::tray::build_menu(TrayDepiction::Idle, TrayLanguage::En),
+  ASSERT_TRUE(tray.create("tray-menu-test", icon(0), "tip",
+                          app::tray::build_menu(TrayDepiction::Idle, TrayLanguage::En),
                           [&](std::string_view id) { chosen.emplace_back(id); }));
   auto menu = app::tray::build_menu(TrayDepiction::Recording, TrayLanguage::De);
   menu.items.push_back({false, "with_underscore", "snake_case_name", true});

@@ -20,7 +20,8 @@ using ::testing::HasSubstr;
 
 std::size_t count_of(const std::string& text, const std::string& needle) {
   std::size_t n = 0;
-  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+    ++n;
   return n;
 }
 
@@ -37,8 +38,8 @@ class WindowEndToEnd : public ::testing::Test {
     // program's log and its exit status for the test.
     wrapper = desktop->dir() / "zuna-meetings-under-test";
     std::ofstream(wrapper) << "#!/bin/sh\n\"" << ZUNA_APP_BINARY << "\" \"$@\" 2>>\"" << app_log
-                           << "\"\necho $? > \"" << status_file << ".tmp\"\nmv \"" << status_file << ".tmp\" \""
-                           << status_file << "\"\n";
+                           << "\"\necho $? > \"" << status_file << ".tmp\"\nmv \"" << status_file
+                           << ".tmp\" \"" << status_file << "\"\n";
     ::chmod(wrapper.c_str(), 0700);
 
     auto env = desktop->env();
@@ -52,7 +53,8 @@ class WindowEndToEnd : public ::testing::Test {
   // Waits for the program's exit status file; none if it never comes.
   std::optional<int> exit_status() {
     std::string text;
-    if (!eventually([&] { return !(text = read_text_file(status_file)).empty(); }, std::chrono::seconds(90))) {
+    if (!eventually([&] { return !(text = read_text_file(status_file)).empty(); },
+                    std::chrono::seconds(90))) {
       return std::nullopt;
     }
     return std::stoi(text);
@@ -60,7 +62,8 @@ class WindowEndToEnd : public ::testing::Test {
 
   // Waits until the program's log holds `needle` at least `n` times.
   bool log_reaches(const std::string& needle, std::size_t n) {
-    return eventually([&] { return count_of(read_text_file(app_log), needle) >= n; }, std::chrono::seconds(90));
+    return eventually([&] { return count_of(read_text_file(app_log), needle) >= n; },
+                      std::chrono::seconds(90));
   }
 
   // Starts the program through the driver.
@@ -122,8 +125,9 @@ TEST_F(WindowEndToEnd, WindowPageBridgeReloadAndCloseDriveTheRealProgram) {
       window.__ZUNA_SHELL__.invoke("rara_install_id", {}).then(v => done({ok: v}), e => done({err: String(e)}));)",
                       true);
   ASSERT_TRUE(id.contains("ok")) << id.dump();
-  EXPECT_TRUE(std::regex_match(id["ok"].get<std::string>(),
-                               std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+  EXPECT_TRUE(std::regex_match(
+      id["ok"].get<std::string>(),
+      std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << id.dump();
   const Json unknown = run(R"(const done = arguments[arguments.length - 1];
       window.__ZUNA_SHELL__.invoke("rara_no_such_command", {}).then(v => done({ok: v}), e => done({err: String(e)}));)",
@@ -131,11 +135,12 @@ TEST_F(WindowEndToEnd, WindowPageBridgeReloadAndCloseDriveTheRealProgram) {
   EXPECT_EQ(unknown, (Json{{"err", "Command rara_no_such_command not found"}}));
 
   // Listening to an event and ending the listener are granted to the page.
-  EXPECT_EQ(run(R"(const done = arguments[arguments.length - 1]; const shell = window.__ZUNA_SHELL__;
+  EXPECT_EQ(
+      run(R"(const done = arguments[arguments.length - 1]; const shell = window.__ZUNA_SHELL__;
       shell.listen("rara://session-state", () => {})
         .then(id => shell.unlisten(id).then(() => done(typeof id)), e => done(String(e)));)",
-                true),
-            "number");
+          true),
+      "number");
 
   // The bridge object cannot be replaced, and the policy keeps inline
   // scripts out.
@@ -159,9 +164,11 @@ TEST_F(WindowEndToEnd, WindowPageBridgeReloadAndCloseDriveTheRealProgram) {
   // and clears the interception.
   ASSERT_TRUE(run(kIntercept, true).is_number());
   ASSERT_TRUE(log_reaches("webview: page load finished in main", 1)) << read_text_file(app_log);
-  const std::size_t loads = count_of(read_text_file(app_log), "webview: page load finished in main");
+  const std::size_t loads =
+      count_of(read_text_file(app_log), "webview: page load finished in main");
   ASSERT_TRUE(driver->post("/refresh"));
-  EXPECT_TRUE(log_reaches("webview: page load finished in main", loads + 1)) << read_text_file(app_log);
+  EXPECT_TRUE(log_reaches("webview: page load finished in main", loads + 1))
+      << read_text_file(app_log);
   EXPECT_EQ(run("return typeof window.__ZUNA_SHELL__.invoke"), "function");
 
   // Closing the last window ends the program normally.
@@ -187,7 +194,8 @@ TEST_F(WindowEndToEnd, PageInterceptsCloseRequestsAndDestroysItsOwnWindow) {
 
   // The page destroys its own window whatever handlers are installed.
   // (The driver may report the script as failed: its window went away.)
-  (void)driver->execute("window.__ZUNA_SHELL__.destroyWindow(window.__ZUNA_SHELL__.label); return null;");
+  (void)driver->execute(
+      "window.__ZUNA_SHELL__.destroyWindow(window.__ZUNA_SHELL__.label); return null;");
   const auto status = exit_status();
   ASSERT_TRUE(status) << "the program did not end\n" << read_text_file(app_log);
   EXPECT_EQ(*status, 0) << read_text_file(app_log);

@@ -9,9 +9,9 @@
 namespace rara::probe::runner {
 namespace {
 
+using sysinfo::LINUX_READER_CAVEAT;
 using test::GiB;
 using test::sample_inventory;
-using sysinfo::LINUX_READER_CAVEAT;
 
 std::vector<std::string> reason_tags(const BucketVerdict& v) {
   std::vector<std::string> tags;
@@ -65,7 +65,8 @@ TEST(Profile, BandsFollowTheReadings) {
   unknown.free_disk_bytes = Finding<std::uint64_t>::unavailable("x");
   unknown.isa = Finding<IsaList>::unavailable("x");
   EXPECT_EQ(HardwareProfile::from_inventory(unknown),
-            (HardwareProfile{HardwareClass::Unidentified, CoreBand::Unknown, MemoryBand::Unknown, DiskBand::Unknown}));
+            (HardwareProfile{HardwareClass::Unidentified, CoreBand::Unknown, MemoryBand::Unknown,
+                             DiskBand::Unknown}));
 }
 
 TEST(Profile, ClassFollowsTheFamilyAndAvx2) {
@@ -91,10 +92,14 @@ TEST(Profile, ClassFollowsTheFamilyAndAvx2) {
 }
 
 TEST(BucketTable, EveryProfileMatchesExactlyOneRow) {
-  const HardwareClass classes[] = {HardwareClass::AppleAccelerated, HardwareClass::AppleBaseline,
-                                   HardwareClass::AppleUnidentified, HardwareClass::IntelMac,
-                                   HardwareClass::PcAvx2,           HardwareClass::PcLegacy,
-                                   HardwareClass::PcArm,            HardwareClass::Unidentified};
+  const HardwareClass classes[] = {HardwareClass::AppleAccelerated,
+                                   HardwareClass::AppleBaseline,
+                                   HardwareClass::AppleUnidentified,
+                                   HardwareClass::IntelMac,
+                                   HardwareClass::PcAvx2,
+                                   HardwareClass::PcLegacy,
+                                   HardwareClass::PcArm,
+                                   HardwareClass::Unidentified};
   for (HardwareClass cls : classes)
     for (int cores = 0; cores < 4; ++cores)
       for (int ram = 0; ram < 5; ++ram)
@@ -113,31 +118,71 @@ TEST(BucketTable, RowsChooseTheirSuggestion) {
     std::optional<std::string_view> suggested, faster;
     std::optional<double> low;
   } cases[] = {
-      {{HardwareClass::PcAvx2, CoreBand::Many, MemoryBand::Ample, DiskBand::Insufficient}, "disk-insufficient", {}, {}, {}},
-      {{HardwareClass::AppleAccelerated, CoreBand::Many, MemoryBand::Ample, DiskBand::Ample}, "apple-accelerated",
-       "large-v3-turbo-q5_0", "small-q5_1", 11.0},
+      {{HardwareClass::PcAvx2, CoreBand::Many, MemoryBand::Ample, DiskBand::Insufficient},
+       "disk-insufficient",
+       {},
+       {},
+       {}},
+      {{HardwareClass::AppleAccelerated, CoreBand::Many, MemoryBand::Ample, DiskBand::Ample},
+       "apple-accelerated",
+       "large-v3-turbo-q5_0",
+       "small-q5_1",
+       11.0},
       {{HardwareClass::AppleAccelerated, CoreBand::Many, MemoryBand::Constrained, DiskBand::Ample},
-       "apple-accelerated-memory-bound", "small-q5_1", "base-q5_1", 15.49},
-      {{HardwareClass::AppleBaseline, CoreBand::Few, MemoryBand::Adequate, DiskBand::Unknown}, "apple-baseline",
-       "small-q5_1", "base-q5_1", 10.0},  // disk not known to be ample: the smaller model
+       "apple-accelerated-memory-bound",
+       "small-q5_1",
+       "base-q5_1",
+       15.49},
+      {{HardwareClass::AppleBaseline, CoreBand::Few, MemoryBand::Adequate, DiskBand::Unknown},
+       "apple-baseline",
+       "small-q5_1",
+       "base-q5_1",
+       10.0},  // disk not known to be ample: the smaller model
       {{HardwareClass::AppleBaseline, CoreBand::Few, MemoryBand::Unknown, DiskBand::Ample},
-       "apple-baseline-memory-bound", "small-q5_1", "base-q5_1", 15.49},
-      {{HardwareClass::AppleUnidentified, CoreBand::Few, MemoryBand::Unknown, DiskBand::Ample}, "apple-unidentified",
-       "small-q5_1", "base-q5_1", {}},
-      {{HardwareClass::IntelMac, CoreBand::Modest, MemoryBand::Constrained, DiskBand::Ample}, "intel-mac",
-       "small-q5_1", "base-q5_1", 3.0},
-      {{HardwareClass::IntelMac, CoreBand::Many, MemoryBand::Minimal, DiskBand::Ample}, "intel-mac-limited",
-       "small-q5_1", "base-q5_1", {}},
-      {{HardwareClass::PcAvx2, CoreBand::Modest, MemoryBand::Constrained, DiskBand::SmallOnly}, "pc-avx2",
-       "small-q5_1", "base-q5_1", 2.0},
-      {{HardwareClass::PcAvx2, CoreBand::Few, MemoryBand::Ample, DiskBand::Ample}, "pc-avx2-limited", "small-q5_1",
-       "base-q5_1", {}},
-      {{HardwareClass::PcLegacy, CoreBand::Many, MemoryBand::Ample, DiskBand::Ample}, "pc-legacy", "small-q5_1",
-       "base-q5_1", {}},
-      {{HardwareClass::PcArm, CoreBand::Many, MemoryBand::Ample, DiskBand::Ample}, "pc-arm", "small-q5_1",
-       "base-q5_1", {}},
-      {{HardwareClass::Unidentified, CoreBand::Many, MemoryBand::Ample, DiskBand::Ample}, "unidentified",
-       "small-q5_1", "base-q5_1", {}},
+       "apple-baseline-memory-bound",
+       "small-q5_1",
+       "base-q5_1",
+       15.49},
+      {{HardwareClass::AppleUnidentified, CoreBand::Few, MemoryBand::Unknown, DiskBand::Ample},
+       "apple-unidentified",
+       "small-q5_1",
+       "base-q5_1",
+       {}},
+      {{HardwareClass::IntelMac, CoreBand::Modest, MemoryBand::Constrained, DiskBand::Ample},
+       "intel-mac",
+       "small-q5_1",
+       "base-q5_1",
+       3.0},
+      {{HardwareClass::IntelMac, CoreBand::Many, MemoryBand::Minimal, DiskBand::Ample},
+       "intel-mac-limited",
+       "small-q5_1",
+       "base-q5_1",
+       {}},
+      {{HardwareClass::PcAvx2, CoreBand::Modest, MemoryBand::Constrained, DiskBand::SmallOnly},
+       "pc-avx2",
+       "small-q5_1",
+       "base-q5_1",
+       2.0},
+      {{HardwareClass::PcAvx2, CoreBand::Few, MemoryBand::Ample, DiskBand::Ample},
+       "pc-avx2-limited",
+       "small-q5_1",
+       "base-q5_1",
+       {}},
+      {{HardwareClass::PcLegacy, CoreBand::Many, MemoryBand::Ample, DiskBand::Ample},
+       "pc-legacy",
+       "small-q5_1",
+       "base-q5_1",
+       {}},
+      {{HardwareClass::PcArm, CoreBand::Many, MemoryBand::Ample, DiskBand::Ample},
+       "pc-arm",
+       "small-q5_1",
+       "base-q5_1",
+       {}},
+      {{HardwareClass::Unidentified, CoreBand::Many, MemoryBand::Ample, DiskBand::Ample},
+       "unidentified",
+       "small-q5_1",
+       "base-q5_1",
+       {}},
   };
   for (const auto& c : cases) {
     const BucketRow* row = nullptr;
@@ -159,13 +204,16 @@ TEST(ChooseBucket, AnAvx2MachineWithEveryReadingGetsSmallWithReasonsInOrder) {
   EXPECT_EQ(v.expected_throughput->low, 2.0);
   EXPECT_EQ(v.expected_throughput->high, 4.0);
   EXPECT_EQ(v.expected_throughput->provenance, "estimated");
-  EXPECT_EQ(reason_tags(v), (std::vector<std::string>{"chip", "cores", "memory", "free_disk", "avx2", "accuracy_floor",
-                                                      "estimated_inputs", "unread_inputs"}));
+  EXPECT_EQ(reason_tags(v),
+            (std::vector<std::string>{"chip", "cores", "memory", "free_disk", "avx2",
+                                      "accuracy_floor", "estimated_inputs", "unread_inputs"}));
   EXPECT_EQ(v.reasons[0], BucketReason(reason::Chip{"Test CPU 3000"}));
   EXPECT_EQ(v.reasons[1], BucketReason(reason::Cores{4, 4}));
   EXPECT_EQ(v.reasons[2], BucketReason(reason::Memory{8 * GiB, MemoryBand::Constrained}));
   EXPECT_EQ(v.reasons[5], BucketReason(reason::AccuracyFloor{"base-q5_1", 17.9, 10.2}));
-  EXPECT_EQ(v.reasons[6], BucketReason(reason::EstimatedInputs{{"chip", "physical cores", "memory", "free disk"}}));
+  EXPECT_EQ(
+      v.reasons[6],
+      BucketReason(reason::EstimatedInputs{{"chip", "physical cores", "memory", "free disk"}}));
   EXPECT_EQ(v.reasons[7], BucketReason(reason::UnreadInputs{{"GPU cores"}}));
 }
 
@@ -176,20 +224,31 @@ TEST(ChooseBucket, ReasonsFollowTheReadings) {
     std::string_view bucket;
     std::vector<std::string> tags;
   } cases[] = {
-      {"two cores", [](HardwareInventory& i) { i.physical_cores.value = 2; }, "pc-avx2-limited",
-       {"chip", "cores", "memory", "free_disk", "avx2", "never_measured_on_this_class", "accuracy_floor",
+      {"two cores",
+       [](HardwareInventory& i) { i.physical_cores.value = 2; },
+       "pc-avx2-limited",
+       {"chip", "cores", "memory", "free_disk", "avx2", "never_measured_on_this_class",
+        "accuracy_floor", "estimated_inputs", "unread_inputs"}},
+      {"7 GiB",
+       [](HardwareInventory& i) { i.installed_ram_bytes.value = 7 * GiB; },
+       "pc-avx2-limited",
+       {"chip", "cores", "memory", "free_disk", "avx2", "never_measured_on_this_class",
+        "accuracy_floor", "estimated_inputs", "unread_inputs"}},
+      {"no avx2",
+       [](HardwareInventory& i) { i.isa.value = IsaList{"avx"}; },
+       "pc-legacy",
+       {"chip", "cores", "memory", "free_disk", "no_avx2", "never_measured_on_this_class",
+        "accuracy_floor", "estimated_inputs", "unread_inputs"}},
+      {"disk short",
+       [](HardwareInventory& i) { i.free_disk_bytes.value = 1263534079; },
+       "disk-insufficient",
+       {"chip", "cores", "memory", "free_disk", "avx2", "disk_insufficient", "estimated_inputs",
+        "unread_inputs"}},
+      {"disk unknown",
+       [](HardwareInventory& i) { i.free_disk_bytes = Finding<std::uint64_t>::unavailable("x"); },
+       "pc-avx2",
+       {"chip", "cores", "memory", "free_disk_unknown", "avx2", "accuracy_floor",
         "estimated_inputs", "unread_inputs"}},
-      {"7 GiB", [](HardwareInventory& i) { i.installed_ram_bytes.value = 7 * GiB; }, "pc-avx2-limited",
-       {"chip", "cores", "memory", "free_disk", "avx2", "never_measured_on_this_class", "accuracy_floor",
-        "estimated_inputs", "unread_inputs"}},
-      {"no avx2", [](HardwareInventory& i) { i.isa.value = IsaList{"avx"}; }, "pc-legacy",
-       {"chip", "cores", "memory", "free_disk", "no_avx2", "never_measured_on_this_class", "accuracy_floor",
-        "estimated_inputs", "unread_inputs"}},
-      {"disk short", [](HardwareInventory& i) { i.free_disk_bytes.value = 1263534079; }, "disk-insufficient",
-       {"chip", "cores", "memory", "free_disk", "avx2", "disk_insufficient", "estimated_inputs", "unread_inputs"}},
-      {"disk unknown", [](HardwareInventory& i) { i.free_disk_bytes = Finding<std::uint64_t>::unavailable("x"); },
-       "pc-avx2", {"chip", "cores", "memory", "free_disk_unknown", "avx2", "accuracy_floor", "estimated_inputs",
-                   "unread_inputs"}},
       {"nothing read",
        [](HardwareInventory& i) {
          i.chip = Finding<std::string>::unavailable("x");
@@ -199,8 +258,8 @@ TEST(ChooseBucket, ReasonsFollowTheReadings) {
          i.isa = Finding<IsaList>::unavailable("x");
        },
        "unidentified",
-       {"chip_unknown", "cores_unknown", "memory_unknown", "free_disk_unknown", "never_measured_on_this_class",
-        "accuracy_floor", "unread_inputs"}},
+       {"chip_unknown", "cores_unknown", "memory_unknown", "free_disk_unknown",
+        "never_measured_on_this_class", "accuracy_floor", "unread_inputs"}},
   };
   for (const auto& c : cases) {
     HardwareInventory inv = sample_inventory();
@@ -241,7 +300,8 @@ TEST(ChooseBucket, TheLargeSuggestionShrinksToTheDisk) {
     HardwareInventory inv = sample_inventory();
     inv.free_disk_bytes = c.free ? Finding<std::uint64_t>::estimated(*c.free, LINUX_READER_CAVEAT)
                                  : Finding<std::uint64_t>::unavailable("x");
-    const HardwareProfile profile{HardwareClass::AppleAccelerated, CoreBand::Many, MemoryBand::Ample, c.disk};
+    const HardwareProfile profile{HardwareClass::AppleAccelerated, CoreBand::Many,
+                                  MemoryBand::Ample, c.disk};
     const BucketVerdict v = choose_bucket(inv, profile);
     EXPECT_EQ(v.bucket_id, "apple-accelerated");
     EXPECT_EQ(v.suggested_model, c.suggested);
@@ -265,8 +325,10 @@ TEST(InputsWithProvenance, ListsLabelsInFixedOrder) {
   inv.gpu_cores = Finding<std::uint32_t>::measured(10);
   EXPECT_EQ(inputs_with_provenance(inv, Provenance::Estimated),
             (std::vector<std::string_view>{"physical cores", "memory", "free disk"}));
-  EXPECT_EQ(inputs_with_provenance(inv, Provenance::Unavailable), (std::vector<std::string_view>{"chip"}));
-  EXPECT_EQ(inputs_with_provenance(inv, Provenance::Measured), (std::vector<std::string_view>{"GPU cores"}));
+  EXPECT_EQ(inputs_with_provenance(inv, Provenance::Unavailable),
+            (std::vector<std::string_view>{"chip"}));
+  EXPECT_EQ(inputs_with_provenance(inv, Provenance::Measured),
+            (std::vector<std::string_view>{"GPU cores"}));
   // A known GPU core count is a reason of its own, after the chip.
   const BucketVerdict v = choose_bucket(inv);
   EXPECT_EQ(reason_tags(v)[1], "gpu_cores");

@@ -28,10 +28,12 @@ TEST(Connectivity, AListeningHostIsOnlineAndHearsNothing) {
 }
 
 TEST(Connectivity, ARefusedConnectionIsOfflineWithNoRoute) {
-  const auto took = check_network({"127.0.0.1", testing::closed_loopback_port()}, core::system_clock());
+  const auto took =
+      check_network({"127.0.0.1", testing::closed_loopback_port()}, core::system_clock());
   ASSERT_FALSE(took);
   EXPECT_EQ(took.error(), "no route: Connection refused");
-  EXPECT_EQ(network_finding(took), NetworkFinding(network::Offline{"no route: Connection refused"}));
+  EXPECT_EQ(network_finding(took),
+            NetworkFinding(network::Offline{"no route: Connection refused"}));
 }
 
 // A listener that never accepts: once its queue is full the kernel drops
@@ -52,7 +54,8 @@ class FullListener {
     for (int i = 0; i < 8; ++i) {
       const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
       clients_.push_back(c);
-      if (::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == EINPROGRESS) {
+      if (::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
+          errno == EINPROGRESS) {
         pollfd pfd{c, POLLOUT, 0};
         if (::poll(&pfd, 1, 100) == 0) {  // this one hangs: the queue is full
           full_ = true;
@@ -78,7 +81,8 @@ class FullListener {
 TEST(Connectivity, AHostThatDoesNotAnswerTimesOut) {
   FullListener listener;
   if (!listener.full()) GTEST_SKIP() << "this kernel answered every queued connection";
-  const auto took = check_network({"127.0.0.1", listener.port(), std::chrono::milliseconds(300)}, core::system_clock());
+  const auto took = check_network({"127.0.0.1", listener.port(), std::chrono::milliseconds(300)},
+                                  core::system_clock());
   ASSERT_FALSE(took);
   EXPECT_EQ(took.error(), "no route: connection timed out");
 }

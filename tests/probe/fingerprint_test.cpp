@@ -18,10 +18,11 @@ std::string reference_fingerprint(const HardwareInventory& inv) {
   bytes += inv.os_family;
   bytes += '\xFF';
   for (const std::string& part :
-       {finding_debug_text(inv.os_version), finding_debug_text(inv.chip), finding_debug_text(inv.physical_cores),
-        finding_debug_text(inv.performance_cores), finding_debug_text(inv.logical_cpus),
-        finding_debug_text(inv.installed_ram_bytes), finding_debug_text(inv.gpu_name),
-        finding_debug_text(inv.gpu_cores), finding_debug_text(inv.gpu_free_vram_bytes), finding_debug_text(inv.isa)}) {
+       {finding_debug_text(inv.os_version), finding_debug_text(inv.chip),
+        finding_debug_text(inv.physical_cores), finding_debug_text(inv.performance_cores),
+        finding_debug_text(inv.logical_cpus), finding_debug_text(inv.installed_ram_bytes),
+        finding_debug_text(inv.gpu_name), finding_debug_text(inv.gpu_cores),
+        finding_debug_text(inv.gpu_free_vram_bytes), finding_debug_text(inv.isa)}) {
     bytes += part;
     bytes += '\xFF';
   }
@@ -34,7 +35,8 @@ std::string reference_fingerprint(const HardwareInventory& inv) {
 
 TEST(FindingDebugText, MatchesTheDocumentedForms) {
   EXPECT_EQ(finding_debug_text(Finding<std::uint32_t>::measured(16)), "Measured { value: 16 }");
-  EXPECT_EQ(finding_debug_text(Finding<std::uint64_t>::unavailable("this platform publishes no memory size")),
+  EXPECT_EQ(finding_debug_text(
+                Finding<std::uint64_t>::unavailable("this platform publishes no memory size")),
             "Unavailable { why: \"this platform publishes no memory size\" }");
   EXPECT_EQ(finding_debug_text(Finding<IsaList>::measured({"avx", "avx2", "fma", "f16c"})),
             "Measured { value: [\"avx\", \"avx2\", \"fma\", \"f16c\"] }");
@@ -57,7 +59,8 @@ TEST(Fingerprint, IsSixteenHexDigitsOfTheHashedBytes) {
 TEST(Fingerprint, IgnoresTheReadingsThatChangeFromMinuteToMinute) {
   const HardwareInventory base = sample_inventory();
   HardwareInventory changed = base;
-  changed.memory_pressure = Finding<MemoryPressure>::estimated(MemoryPressure::Critical, LINUX_READER_CAVEAT);
+  changed.memory_pressure =
+      Finding<MemoryPressure>::estimated(MemoryPressure::Critical, LINUX_READER_CAVEAT);
   changed.load_average = Finding<LoadAverage>::measured({1.0, 2.0, 3.0});
   changed.free_disk_bytes = Finding<std::uint64_t>::unavailable(FREE_DISK_UNAVAILABLE);
   EXPECT_EQ(hardware_fingerprint(changed), hardware_fingerprint(base));
@@ -66,8 +69,12 @@ TEST(Fingerprint, IgnoresTheReadingsThatChangeFromMinuteToMinute) {
 TEST(Fingerprint, ChangesWithEveryHashedReading) {
   const std::string base = hardware_fingerprint(sample_inventory());
   const std::function<void(HardwareInventory&)> changes[] = {
-      [](HardwareInventory& i) { i.physical_cores = Finding<std::uint32_t>::unavailable(PHYSICAL_CORES_UNAVAILABLE); },
-      [](HardwareInventory& i) { i.physical_cores = Finding<std::uint32_t>::measured(4); },  // same value
+      [](HardwareInventory& i) {
+        i.physical_cores = Finding<std::uint32_t>::unavailable(PHYSICAL_CORES_UNAVAILABLE);
+      },
+      [](HardwareInventory& i) {
+        i.physical_cores = Finding<std::uint32_t>::measured(4);
+      },  // same value
       [](HardwareInventory& i) { i.installed_ram_bytes.value = 16 * test::GiB; },
       [](HardwareInventory& i) { i.chip.value = "Other CPU"; },
       [](HardwareInventory& i) { i.isa.value->pop_back(); },

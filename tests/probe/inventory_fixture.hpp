@@ -30,7 +30,8 @@ inline HardwareInventory sample_inventory() {
   inv.performance_cores = Finding<std::uint32_t>::estimated(4, LINUX_READER_CAVEAT);
   inv.logical_cpus = Finding<std::uint32_t>::measured(8);
   inv.installed_ram_bytes = Finding<std::uint64_t>::estimated(8 * GiB, LINUX_READER_CAVEAT);
-  inv.memory_pressure = Finding<MemoryPressure>::estimated(MemoryPressure::Normal, LINUX_READER_CAVEAT);
+  inv.memory_pressure =
+      Finding<MemoryPressure>::estimated(MemoryPressure::Normal, LINUX_READER_CAVEAT);
   inv.load_average = Finding<LoadAverage>::unavailable(LOAD_AVERAGE_UNAVAILABLE);
   inv.gpu_name = Finding<std::string>::unavailable(GPU_UNAVAILABLE);
   inv.gpu_cores = Finding<std::uint32_t>::unavailable(GPU_UNAVAILABLE);
@@ -57,7 +58,9 @@ class MachineTree {
                                        " kB\nMemFree:         1000 kB\nMemAvailable:   " +
                                        std::to_string(available_kib) + " kB\n");
   }
-  void online(std::string_view list) const { write_file(cpu() / "online", std::string(list) + "\n"); }
+  void online(std::string_view list) const {
+    write_file(cpu() / "online", std::string(list) + "\n");
+  }
   // One logical processor: its package, core and (when non-zero) capacity.
   void logical(int n, int package, int core, int capacity = 0) const {
     const auto dir = cpu() / ("cpu" + std::to_string(n));

@@ -14,8 +14,10 @@ using test::MachineTree;
 
 TEST(Inventory, ReadsAHybridMachineFromTheTree) {
   MachineTree tree;
-  tree.cpuinfo("processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t:   Hybrid Chip i9  \nflags\t\t: fpu\n\n"
-               "processor\t: 1\nmodel name\t: Hybrid Chip i9\n");
+  tree.cpuinfo(
+      "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t:   Hybrid Chip i9  \nflags\t\t: "
+      "fpu\n\n"
+      "processor\t: 1\nmodel name\t: Hybrid Chip i9\n");
   tree.meminfo(16 * 1024 * 1024, 12 * 1024 * 1024);
   // 6 performance cores with two threads each, 8 efficient cores.
   int n = 0;
@@ -34,8 +36,10 @@ TEST(Inventory, ReadsAHybridMachineFromTheTree) {
   EXPECT_EQ(inv.physical_cores, Finding<std::uint32_t>::estimated(14, LINUX_READER_CAVEAT));
   EXPECT_EQ(inv.performance_cores, Finding<std::uint32_t>::estimated(6, LINUX_READER_CAVEAT));
   EXPECT_EQ(inv.logical_cpus, Finding<std::uint32_t>::measured(20));
-  EXPECT_EQ(inv.installed_ram_bytes, Finding<std::uint64_t>::estimated(16 * GiB, LINUX_READER_CAVEAT));
-  EXPECT_EQ(inv.memory_pressure, Finding<MemoryPressure>::estimated(MemoryPressure::Normal, LINUX_READER_CAVEAT));
+  EXPECT_EQ(inv.installed_ram_bytes,
+            Finding<std::uint64_t>::estimated(16 * GiB, LINUX_READER_CAVEAT));
+  EXPECT_EQ(inv.memory_pressure,
+            Finding<MemoryPressure>::estimated(MemoryPressure::Normal, LINUX_READER_CAVEAT));
   EXPECT_EQ(inv.load_average.provenance, Provenance::Unavailable);
   EXPECT_EQ(inv.gpu_name, Finding<std::string>::unavailable(GPU_UNAVAILABLE));
   EXPECT_EQ(inv.gpu_cores, Finding<std::uint32_t>::unavailable(GPU_UNAVAILABLE));
@@ -50,7 +54,8 @@ TEST(Inventory, AnEmptyTreeLeavesEveryKernelReadingUnavailable) {
   const HardwareInventory inv = read_inventory(tree.root() / "does-not-exist", tree.sources());
   EXPECT_EQ(inv.chip, Finding<std::string>::unavailable(CHIP_UNAVAILABLE));
   EXPECT_EQ(inv.physical_cores, Finding<std::uint32_t>::unavailable(PHYSICAL_CORES_UNAVAILABLE));
-  EXPECT_EQ(inv.performance_cores, Finding<std::uint32_t>::unavailable(PERFORMANCE_CORES_UNAVAILABLE));
+  EXPECT_EQ(inv.performance_cores,
+            Finding<std::uint32_t>::unavailable(PERFORMANCE_CORES_UNAVAILABLE));
   EXPECT_EQ(inv.logical_cpus, Finding<std::uint32_t>::unavailable(LOGICAL_CPUS_UNAVAILABLE));
   EXPECT_EQ(inv.installed_ram_bytes, Finding<std::uint64_t>::unavailable(MEMORY_SIZE_UNAVAILABLE));
   EXPECT_EQ(inv.memory_pressure, Finding<MemoryPressure>::unavailable(MEMORY_PRESSURE_UNAVAILABLE));
@@ -61,7 +66,9 @@ TEST(Inventory, AnEmptyTreeLeavesEveryKernelReadingUnavailable) {
 
 TEST(Inventory, AnArmKernelsModelLineNamesTheChip) {
   MachineTree tree;
-  tree.cpuinfo("processor\t: 0\nBogoMIPS\t: 108.00\n\nHardware\t: BCM2835\nModel\t\t: Raspberry Pi 4 Model B\n");
+  tree.cpuinfo(
+      "processor\t: 0\nBogoMIPS\t: 108.00\n\nHardware\t: BCM2835\nModel\t\t: Raspberry Pi 4 Model "
+      "B\n");
   EXPECT_EQ(read_inventory(tree.root(), tree.sources()).chip,
             Finding<std::string>::estimated("Raspberry Pi 4 Model B", LINUX_READER_CAVEAT));
 }
@@ -100,8 +107,12 @@ TEST(MemoryPressureLevels, FollowTheLoadThresholds) {
   const struct {
     std::uint32_t percent;
     std::optional<MemoryPressure> level;
-  } cases[] = {{0, MemoryPressure::Normal},   {69, MemoryPressure::Normal},    {70, MemoryPressure::Warning},
-               {89, MemoryPressure::Warning}, {90, MemoryPressure::Critical}, {100, MemoryPressure::Critical},
+  } cases[] = {{0, MemoryPressure::Normal},
+               {69, MemoryPressure::Normal},
+               {70, MemoryPressure::Warning},
+               {89, MemoryPressure::Warning},
+               {90, MemoryPressure::Critical},
+               {100, MemoryPressure::Critical},
                {101, std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(pressure_from_load(c.percent), c.level) << c.percent;
 }
@@ -113,10 +124,8 @@ TEST(MemoryPressureLevels, ComeFromTheShareNotAvailable) {
     std::optional<MemoryPressure> level;
   } cases[] = {{1000, 301, MemoryPressure::Normal},   // 69.9 % in use
                {1000, 300, MemoryPressure::Warning},  // 70 %
-               {1000, 100, MemoryPressure::Critical},
-               {1000, 0, MemoryPressure::Critical},
-               {1000, 2000, MemoryPressure::Normal},
-               {0, 0, std::nullopt}};
+               {1000, 100, MemoryPressure::Critical}, {1000, 0, MemoryPressure::Critical},
+               {1000, 2000, MemoryPressure::Normal},  {0, 0, std::nullopt}};
   for (const auto& c : cases) {
     tree.meminfo(c.total, c.available);
     const auto found = read_memory_pressure(tree.proc());
@@ -124,15 +133,22 @@ TEST(MemoryPressureLevels, ComeFromTheShareNotAvailable) {
   }
   // A kernel without MemAvailable gives no signal.
   test::write_file(tree.proc() / "meminfo", "MemTotal: 1000 kB\nMemFree: 10 kB\n");
-  EXPECT_EQ(read_memory_pressure(tree.proc()), Finding<MemoryPressure>::unavailable(MEMORY_PRESSURE_UNAVAILABLE));
+  EXPECT_EQ(read_memory_pressure(tree.proc()),
+            Finding<MemoryPressure>::unavailable(MEMORY_PRESSURE_UNAVAILABLE));
 }
 
 TEST(CpuList, CountsRangesAndRejectsJunk) {
   const struct {
     std::string_view text;
     std::optional<std::uint32_t> count;
-  } cases[] = {{"0", 1},           {"0-7", 8},         {"0-3,5,7-8", 7},   {"", std::nullopt},
-               {"0-", std::nullopt}, {"3-1", std::nullopt}, {"a", std::nullopt}, {"0,,1", std::nullopt},
+  } cases[] = {{"0", 1},
+               {"0-7", 8},
+               {"0-3,5,7-8", 7},
+               {"", std::nullopt},
+               {"0-", std::nullopt},
+               {"3-1", std::nullopt},
+               {"a", std::nullopt},
+               {"0,,1", std::nullopt},
                {"1x", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(count_cpu_list(c.text), c.count) << c.text;
 }

@@ -38,16 +38,18 @@ TEST(PhaseJson, EveryVariantHasItsExactForm) {
 }
 
 TEST(StateViewJson, BeforeAnyRunIsIdleWithoutVerdict) {
-  EXPECT_EQ(dump(state_view_json(phase::Idle{}, nullptr)), R"({"phase":{"phase":"idle"},"verdict":null})");
+  EXPECT_EQ(dump(state_view_json(phase::Idle{}, nullptr)),
+            R"({"phase":{"phase":"idle"},"verdict":null})");
 }
 
 TEST(FindingJson, CarriesExactlyTheMembersOfItsProvenance) {
   const HardwareInventory inv = test::sample_inventory();
   const Json j = to_json(inv);
-  EXPECT_EQ(keys(j), (std::vector<std::string>{"probeVersion", "osFamily", "osVersion", "chip", "physicalCores",
-                                               "performanceCores", "logicalCpus", "installedRamBytes",
-                                               "memoryPressure", "loadAverage", "gpuName", "gpuCores",
-                                               "gpuFreeVramBytes", "isa", "freeDiskBytes"}));
+  EXPECT_EQ(keys(j),
+            (std::vector<std::string>{
+                "probeVersion", "osFamily", "osVersion", "chip", "physicalCores",
+                "performanceCores", "logicalCpus", "installedRamBytes", "memoryPressure",
+                "loadAverage", "gpuName", "gpuCores", "gpuFreeVramBytes", "isa", "freeDiskBytes"}));
   EXPECT_EQ(dump(j["logicalCpus"]), R"({"provenance":"measured","value":8})");
   EXPECT_EQ(keys(j["chip"]), (std::vector<std::string>{"provenance", "value", "why"}));
   EXPECT_EQ(keys(j["gpuName"]), (std::vector<std::string>{"provenance", "why"}));
@@ -66,19 +68,22 @@ TEST(ReasonJson, AbsentCountsAreNull) {
             R"({"reason":"cores","physical":6,"performance":null})");
   EXPECT_EQ(dump(to_json(BucketReason(reason::DiskInsufficient{1263534080, std::nullopt}))),
             R"({"reason":"disk_insufficient","neededBytes":1263534080,"freeBytes":null})");
-  EXPECT_EQ(dump(to_json(BucketReason(reason::AccuracyFloor{"base-q5_1", 17.9, 10.2}))),
-            R"({"reason":"accuracy_floor","offered":"base-q5_1","germanWerPercent":17.9,"suggestedWerPercent":10.2})");
+  EXPECT_EQ(
+      dump(to_json(BucketReason(reason::AccuracyFloor{"base-q5_1", 17.9, 10.2}))),
+      R"({"reason":"accuracy_floor","offered":"base-q5_1","germanWerPercent":17.9,"suggestedWerPercent":10.2})");
   EXPECT_EQ(dump(to_json(BucketReason(reason::Memory{1, MemoryBand::Minimal}))),
             R"({"reason":"memory","bytes":1,"band":"minimal"})");
 }
 
 TEST(ConditionsJson, UnderLoadWithoutLoudSampleHasNullBusy) {
-  const QuietConditions c =
-      conditions::UnderLoad{300000, {CpuLoud{std::numeric_limits<double>::quiet_NaN(), 0.35}, MemoryLoud{}}};
-  EXPECT_EQ(dump(to_json(c)),
-            R"({"conditions":"under_load","waitedMs":300000,"why":[{"loud":"cpu","busy":null,"ceiling":0.35},)"
-            R"({"loud":"memory","pressure":"normal"}]})");
-  EXPECT_EQ(dump(to_json(QuietConditions(conditions::Quiet{15000}))), R"({"conditions":"quiet","waitedMs":15000})");
+  const QuietConditions c = conditions::UnderLoad{
+      300000, {CpuLoud{std::numeric_limits<double>::quiet_NaN(), 0.35}, MemoryLoud{}}};
+  EXPECT_EQ(
+      dump(to_json(c)),
+      R"({"conditions":"under_load","waitedMs":300000,"why":[{"loud":"cpu","busy":null,"ceiling":0.35},)"
+      R"({"loud":"memory","pressure":"normal"}]})");
+  EXPECT_EQ(dump(to_json(QuietConditions(conditions::Quiet{15000}))),
+            R"({"conditions":"quiet","waitedMs":15000})");
 }
 
 TEST(NetworkJson, TagsAndNullUpload) {
@@ -111,22 +116,25 @@ ProbeVerdict sample_verdict(bool with_passes) {
 
 TEST(VerdictJson, MembersComeInDeclarationOrder) {
   const Json j = to_json(sample_verdict(true));
-  EXPECT_EQ(keys(j), (std::vector<std::string>{"probeVersion", "hardwareFingerprint", "modelId", "measuredAtMs",
-                                               "inventory", "bucket", "conditions", "passes", "projectionMedian",
-                                               "projectionWorst", "network", "isUpperBound",
-                                               "speechRatioIsEstimated"}));
-  EXPECT_EQ(keys(j["bucket"]), (std::vector<std::string>{"bucketId", "profile", "suggestedModel", "fasterAlternative",
-                                                        "expectedThroughput", "reasons"}));
-  EXPECT_EQ(dump(j["bucket"]["profile"]), R"({"class":"pc_avx2","cores":"modest","ram":"constrained","disk":"ample"})");
+  EXPECT_EQ(keys(j), (std::vector<std::string>{
+                         "probeVersion", "hardwareFingerprint", "modelId", "measuredAtMs",
+                         "inventory", "bucket", "conditions", "passes", "projectionMedian",
+                         "projectionWorst", "network", "isUpperBound", "speechRatioIsEstimated"}));
+  EXPECT_EQ(keys(j["bucket"]),
+            (std::vector<std::string>{"bucketId", "profile", "suggestedModel", "fasterAlternative",
+                                      "expectedThroughput", "reasons"}));
+  EXPECT_EQ(dump(j["bucket"]["profile"]),
+            R"({"class":"pc_avx2","cores":"modest","ram":"constrained","disk":"ample"})");
   EXPECT_EQ(dump(j["passes"]),
             R"({"medianRtf":2.5,"worstRtf":2.0,"bestRtf":3.0,"timedPasses":3,"coldPassMs":3999,)"
             R"("audioSeconds":30.0,"isUpperBound":true})");
-  EXPECT_EQ(keys(j["projectionMedian"]), (std::vector<std::string>{"rtf", "rtfProvenance", "speechRatio",
-                                                                   "speechRatioProvenance", "sustain", "outcome",
-                                                                   "meetings"}));
-  EXPECT_EQ(dump(j["projectionWorst"]["meetings"][1]),
-            R"({"meetingSeconds":3600.0,"lagSeconds":0.0,"peakBacklogAudioSeconds":0.0,"peakBacklogBytes":0,)"
-            R"("reachesDesignBacklogCap":false,"lagExceedsTheMeeting":false})");
+  EXPECT_EQ(keys(j["projectionMedian"]),
+            (std::vector<std::string>{"rtf", "rtfProvenance", "speechRatio",
+                                      "speechRatioProvenance", "sustain", "outcome", "meetings"}));
+  EXPECT_EQ(
+      dump(j["projectionWorst"]["meetings"][1]),
+      R"({"meetingSeconds":3600.0,"lagSeconds":0.0,"peakBacklogAudioSeconds":0.0,"peakBacklogBytes":0,)"
+      R"("reachesDesignBacklogCap":false,"lagExceedsTheMeeting":false})");
   EXPECT_EQ(dump(j["bucket"]["expectedThroughput"]["low"]), "2.0");
   EXPECT_EQ(j["measuredAtMs"], 1700000000123u);
 }
@@ -134,7 +142,8 @@ TEST(VerdictJson, MembersComeInDeclarationOrder) {
 TEST(VerdictJson, WithoutPassesStillWritesTheirMembers) {
   const ProbeVerdict verdict = sample_verdict(false);
   const std::string text = dump(state_view_json(phase::Done{}, &verdict));
-  EXPECT_NE(text.find(R"("passes":null,"projectionMedian":null,"projectionWorst":null,)"), std::string::npos);
+  EXPECT_NE(text.find(R"("passes":null,"projectionMedian":null,"projectionWorst":null,)"),
+            std::string::npos);
   EXPECT_EQ(text.rfind(R"({"phase":{"phase":"done"},"verdict":{"probeVersion":1,)", 0), 0u);
   EXPECT_TRUE(text.ends_with(R"(,"isUpperBound":true,"speechRatioIsEstimated":true}})")) << text;
   ProbeVerdict empty_reasons = sample_verdict(false);

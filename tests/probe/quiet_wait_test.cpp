@@ -22,8 +22,9 @@ class ScriptedSampler final : public LoadSampler {
   LoadSample sample_load() override {
     const double b = busy_[std::min(taken_, busy_.size() - 1)];
     ++taken_;
-    LoadSample s{std::isnan(b) ? Finding<double>::unavailable("none") : Finding<double>::measured(b),
-                 Finding<MemoryPressure>::estimated(memory_, "caveat")};
+    LoadSample s{
+        std::isnan(b) ? Finding<double>::unavailable("none") : Finding<double>::measured(b),
+        Finding<MemoryPressure>::estimated(memory_, "caveat")};
     return s;
   }
   std::size_t taken_ = 0;
@@ -37,7 +38,8 @@ struct Recorded {
   std::vector<std::uint64_t> reported;
   std::vector<std::chrono::nanoseconds> slept;
   PhaseReporter reporter() {
-    return [this](ProbePhase p) { reported.push_back(std::get<phase::WaitingForQuiet>(p).waited_ms); };
+    return
+        [this](ProbePhase p) { reported.push_back(std::get<phase::WaitingForQuiet>(p).waited_ms); };
   }
   Sleeper sleeper() {
     return [this](std::chrono::nanoseconds d) { slept.push_back(d); };
@@ -65,16 +67,20 @@ TEST(QuietWait, ThreeQuietSamplesInARowEndIt) {
 TEST(QuietWait, TheCeilingItselfIsQuiet) {
   ScriptedSampler at({0.35});
   Recorded r;
-  EXPECT_TRUE(std::holds_alternative<conditions::Quiet>(wait_for_quiet(r.reporter(), at, r.sleeper())));
+  EXPECT_TRUE(
+      std::holds_alternative<conditions::Quiet>(wait_for_quiet(r.reporter(), at, r.sleeper())));
   ScriptedSampler above({0.3500001, 0.3500001, 0.1, 0.1, 0.1});
   Recorded r2;
-  EXPECT_EQ(std::get<conditions::Quiet>(wait_for_quiet(r2.reporter(), above, r2.sleeper())).waited_ms, 20000u);
+  EXPECT_EQ(
+      std::get<conditions::Quiet>(wait_for_quiet(r2.reporter(), above, r2.sleeper())).waited_ms,
+      20000u);
 }
 
 TEST(QuietWait, ABusyMachineEndsUnderLoadAtTheLimit) {
   ScriptedSampler sampler({0.9}, MemoryPressure::Critical);
   Recorded r;
-  const auto c = std::get<conditions::UnderLoad>(wait_for_quiet(r.reporter(), sampler, r.sleeper()));
+  const auto c =
+      std::get<conditions::UnderLoad>(wait_for_quiet(r.reporter(), sampler, r.sleeper()));
   EXPECT_EQ(c.waited_ms, 300000u);
   ASSERT_EQ(c.why.size(), 2u);
   EXPECT_EQ(std::get<CpuLoud>(c.why[0]).busy, 0.9);
@@ -89,7 +95,8 @@ TEST(QuietWait, ABusyMachineEndsUnderLoadAtTheLimit) {
 TEST(QuietWait, MemoryPressureAloneIsLoud) {
   ScriptedSampler sampler({0.2}, MemoryPressure::Warning);
   Recorded r;
-  const auto c = std::get<conditions::UnderLoad>(wait_for_quiet(r.reporter(), sampler, r.sleeper()));
+  const auto c =
+      std::get<conditions::UnderLoad>(wait_for_quiet(r.reporter(), sampler, r.sleeper()));
   ASSERT_EQ(c.why.size(), 1u);
   EXPECT_EQ(std::get<MemoryLoud>(c.why[0]).pressure, MemoryPressure::Warning);
 }
@@ -99,7 +106,8 @@ TEST(QuietWait, AQuietLastSampleLeavesOnlyAnUnknownCpuReason) {
   busy.push_back(0.1);  // the 61st sample, at the limit
   ScriptedSampler sampler(busy);
   Recorded r;
-  const auto c = std::get<conditions::UnderLoad>(wait_for_quiet(r.reporter(), sampler, r.sleeper()));
+  const auto c =
+      std::get<conditions::UnderLoad>(wait_for_quiet(r.reporter(), sampler, r.sleeper()));
   ASSERT_EQ(c.why.size(), 1u);
   EXPECT_TRUE(std::isnan(std::get<CpuLoud>(c.why[0]).busy));
   EXPECT_EQ(std::get<CpuLoud>(c.why[0]).ceiling, 0.35);
@@ -111,12 +119,14 @@ TEST(QuietWait, APolicyThatNeverReachesItsLimitHitsTheSampleCeiling) {
   QuietWaitPolicy policy;
   policy.period = 0ns;  // waited never grows
   log::CaptureSink logs(log::Level::Warn);
-  const auto c = std::get<conditions::Unknown>(wait_for_quiet(r.reporter(), sampler, r.sleeper(), policy));
+  const auto c =
+      std::get<conditions::Unknown>(wait_for_quiet(r.reporter(), sampler, r.sleeper(), policy));
   EXPECT_EQ(c.why, NEVER_SETTLED_WHY);
   EXPECT_EQ(r.slept.size(), QUIET_WAIT_SAMPLE_CEILING);
-  EXPECT_TRUE(logs.contains(log::Level::Warn,
-                            "probe: the quiet-wait hit its absolute sample ceiling (10000) — the policy's own cap did "
-                            "not stop it, which is a bug in the policy"));
+  EXPECT_TRUE(logs.contains(
+      log::Level::Warn,
+      "probe: the quiet-wait hit its absolute sample ceiling (10000) — the policy's own cap did "
+      "not stop it, which is a bug in the policy"));
 }
 
 TEST(QuietWait, NextWaitSleepsTheRemainderBeforeTheLimit) {
@@ -133,7 +143,7 @@ TEST(BusyShare, IsTheNonIdleShareBetweenTwoReadings) {
   const std::string after = "cpu  200 0 150 900 150 0 0 0 0 0\n";
   // 400 ticks passed, 250 of them idle or waiting on I/O.
   EXPECT_DOUBLE_EQ(*busy_share(before, after), 150.0 / 400.0);
-  EXPECT_FALSE(busy_share(before, before));    // no time passed
+  EXPECT_FALSE(busy_share(before, before));     // no time passed
   EXPECT_FALSE(busy_share("cpu0 1 2", after));  // no aggregate line
 }
 

@@ -34,12 +34,14 @@ class NoBusySignal final : public runner::LoadSampler {
 
 std::vector<std::string> phase_texts(const core::RecordingEventSink& events) {
   std::vector<std::string> out;
-  for (const auto& e : events.events_named(PROBE_PROGRESS_EVENT)) out.push_back(json::dump(e.payload));
+  for (const auto& e : events.events_named(PROBE_PROGRESS_EVENT))
+    out.push_back(json::dump(e.payload));
   return out;
 }
 
-const std::string kMeasuring[] = {R"({"phase":"measuring","pass":1,"of":4})", R"({"phase":"measuring","pass":2,"of":4})",
-                                  R"({"phase":"measuring","pass":3,"of":4})", R"({"phase":"measuring","pass":4,"of":4})"};
+const std::string kMeasuring[] = {
+    R"({"phase":"measuring","pass":1,"of":4})", R"({"phase":"measuring","pass":2,"of":4})",
+    R"({"phase":"measuring","pass":3,"of":4})", R"({"phase":"measuring","pass":4,"of":4})"};
 const std::string kReading = R"({"phase":"readingMachine"})";
 const std::string kNetwork = R"({"phase":"checkingNetwork"})";
 const std::string kDone = R"({"phase":"done"})";
@@ -86,23 +88,26 @@ TEST(ProbeRun, ARealRunTimesAGeneratedModelAndStoresTheVerdict) {
   EXPECT_TRUE(answer->is_null());
   h.join();
 
-  EXPECT_EQ(phase_texts(h.events), (std::vector<std::string>{kReading, kMeasuring[0], kMeasuring[1], kMeasuring[2],
-                                                             kMeasuring[3], kNetwork, kDone, kDone}));
+  EXPECT_EQ(phase_texts(h.events),
+            (std::vector<std::string>{kReading, kMeasuring[0], kMeasuring[1], kMeasuring[2],
+                                      kMeasuring[3], kNetwork, kDone, kDone}));
   EXPECT_FALSE(h.state.running.load());
   const Json view = h.state_view();
   EXPECT_EQ(view["phase"], Json({{"phase", "done"}}));
   const Json& v = view["verdict"];
   EXPECT_EQ(v["modelId"], "base-q5_1");
-  EXPECT_EQ(v["hardwareFingerprint"], sysinfo::hardware_fingerprint(sysinfo::read_inventory(h.dir.path())));
+  EXPECT_EQ(v["hardwareFingerprint"],
+            sysinfo::hardware_fingerprint(sysinfo::read_inventory(h.dir.path())));
   EXPECT_EQ(v["inventory"]["osFamily"], "linux");
   EXPECT_EQ(v["bucket"]["suggestedModel"], "small-q5_1");
-  EXPECT_EQ(json::dump(v["conditions"]),
-            R"({"conditions":"unknown","waitedMs":0,"why":"no CPU busy signal on this platform, so the machine cannot be called quiet"})");
+  EXPECT_EQ(
+      json::dump(v["conditions"]),
+      R"({"conditions":"unknown","waitedMs":0,"why":"no CPU busy signal on this platform, so the machine cannot be called quiet"})");
   ASSERT_TRUE(v["passes"].is_object()) << json::dump(v);
   EXPECT_EQ(v["passes"]["timedPasses"], 3);
   EXPECT_EQ(json::dump(v["passes"]["audioSeconds"]), "30.0");
   EXPECT_GT(v["passes"]["medianRtf"].get<double>(), 0.0);
-  EXPECT_LE(v["passes"]["bestRtf"].get<double>() , 1e9);
+  EXPECT_LE(v["passes"]["bestRtf"].get<double>(), 1e9);
   EXPECT_GE(v["passes"]["bestRtf"].get<double>(), v["passes"]["medianRtf"].get<double>());
   EXPECT_GE(v["passes"]["medianRtf"].get<double>(), v["passes"]["worstRtf"].get<double>());
   EXPECT_EQ(v["projectionMedian"]["rtf"], v["passes"]["medianRtf"]);
@@ -110,15 +115,17 @@ TEST(ProbeRun, ARealRunTimesAGeneratedModelAndStoresTheVerdict) {
   EXPECT_EQ(v["network"]["network"], "online");
   EXPECT_TRUE(v["isUpperBound"].get<bool>());
   EXPECT_TRUE(v["speechRatioIsEstimated"].get<bool>());
-  EXPECT_TRUE(logs.contains(log::Level::Info, "probe: finished for `base-q5_1` — conditions clean: false, passes: true"));
+  EXPECT_TRUE(logs.contains(
+      log::Level::Info, "probe: finished for `base-q5_1` — conditions clean: false, passes: true"));
 
   // The same request again is answered from the fresh verdict.
   h.events.clear();
   ASSERT_TRUE(commands::start_probe(h.context, Json{{"modelId", "base-q5_1"}}));
   EXPECT_TRUE(h.threads.empty());
   EXPECT_TRUE(h.events.events().empty());
-  EXPECT_TRUE(logs.contains(log::Level::Info,
-                            "probe: a fresh verdict for `base-q5_1` already exists — not re-measuring"));
+  EXPECT_TRUE(
+      logs.contains(log::Level::Info,
+                    "probe: a fresh verdict for `base-q5_1` already exists — not re-measuring"));
 
   // Another catalogue model whose weights were never downloaded still runs,
   // without timed passes.
@@ -132,10 +139,12 @@ TEST(ProbeRun, ARealRunTimesAGeneratedModelAndStoresTheVerdict) {
   EXPECT_TRUE(second["passes"].is_null());
   EXPECT_TRUE(second["projectionMedian"].is_null());
   EXPECT_TRUE(second["projectionWorst"].is_null());
-  EXPECT_TRUE(logs.contains(log::Level::Warn,
-                            "probe: the cold pass failed, so no timing is reported: the model could not be loaded "
-                            "for probing"));
-  EXPECT_TRUE(logs.contains(log::Level::Info, "probe: finished for `tiny` — conditions clean: false, passes: false"));
+  EXPECT_TRUE(logs.contains(
+      log::Level::Warn,
+      "probe: the cold pass failed, so no timing is reported: the model could not be loaded "
+      "for probing"));
+  EXPECT_TRUE(logs.contains(log::Level::Info,
+                            "probe: finished for `tiny` — conditions clean: false, passes: false"));
 }
 
 // Runs the probe on a fake engine whose passes take the given times on a
@@ -148,12 +157,15 @@ struct ScriptedRun {
   runner::RunHooks hooks;
 
   explicit ScriptedRun(std::vector<std::optional<std::chrono::nanoseconds>> passes) {
-    engine->set_reply([this, passes](std::size_t call, std::span<const float>) -> stt::TranscribeResult {
-      const auto& took = passes.at(call - 1);
-      if (!took) return std::unexpected(stt::SttError::backend(stt::WhisperBackendError::from_code(8)));
-      clock.advance(*took);
-      return std::vector<stt::WhisperSegment>{{" hallo ", 0, 100}, {"  ", 100, 200}, {"welt", 200, 300}};
-    });
+    engine->set_reply(
+        [this, passes](std::size_t call, std::span<const float>) -> stt::TranscribeResult {
+          const auto& took = passes.at(call - 1);
+          if (!took)
+            return std::unexpected(stt::SttError::backend(stt::WhisperBackendError::from_code(8)));
+          clock.advance(*took);
+          return std::vector<stt::WhisperSegment>{
+              {" hallo ", 0, 100}, {"  ", 100, 200}, {"welt", 200, 300}};
+        });
     hooks.clock = &clock;
     hooks.load_engine = [this](const std::string&, stt::EngineConfig) {
       return std::expected<std::shared_ptr<stt::Transcriber>, std::string>(engine);
@@ -164,14 +176,16 @@ struct ScriptedRun {
 
   std::optional<CachedVerdict> run() {
     state.running = true;
-    runner::run_probe({state, events, std::filesystem::temp_directory_path(), "unused", "small-q5_1"}, hooks);
+    runner::run_probe(
+        {state, events, std::filesystem::temp_directory_path(), "unused", "small-q5_1"}, hooks);
     EXPECT_FALSE(state.running.load());
     return state.cached_verdict();
   }
 };
 
 TEST(ProbeRun, TimedPassesGiveMedianWorstAndBestInAnyOrder) {
-  for (const auto& order : {std::vector<std::chrono::nanoseconds>{10s, 12s, 15s}, {15s, 10s, 12s}}) {
+  for (const auto& order :
+       {std::vector<std::chrono::nanoseconds>{10s, 12s, 15s}, {15s, 10s, 12s}}) {
     ScriptedRun run({3999900us, order[0], order[1], order[2]});
     const auto cached = run.run();
     ASSERT_TRUE(cached);
@@ -198,12 +212,15 @@ TEST(ProbeRun, AFailedTimedPassDropsEveryTiming) {
   ScriptedRun run({1s, 10s, std::nullopt});
   const auto cached = run.run();
   EXPECT_EQ(phase_texts(run.events),
-            (std::vector<std::string>{kReading, kMeasuring[0], kMeasuring[1], kMeasuring[2], kNetwork, kDone, kDone}));
+            (std::vector<std::string>{kReading, kMeasuring[0], kMeasuring[1], kMeasuring[2],
+                                      kNetwork, kDone, kDone}));
   EXPECT_FALSE(cached->verdict.passes);
   EXPECT_FALSE(cached->verdict.projection_median);
   const auto warnings = logs.messages(log::Level::Warn, "zuna_rara_lib::probe::runner");
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0].rfind("probe: timed pass 2 failed, so no timing is reported: the probe pass failed: ", 0), 0u)
+  EXPECT_EQ(warnings[0].rfind(
+                "probe: timed pass 2 failed, so no timing is reported: the probe pass failed: ", 0),
+            0u)
       << warnings[0];
 }
 
@@ -216,15 +233,20 @@ TEST(ProbeRun, AnEngineThatFailsToLoadStillEndsWithAVerdict) {
   log::CaptureSink logs(log::Level::Warn);
   ScriptedRun run({});
   run.hooks.load_engine = [](const std::string&, stt::EngineConfig) {
-    return std::expected<std::shared_ptr<stt::Transcriber>, std::string>(std::unexpected("no such file"));
+    return std::expected<std::shared_ptr<stt::Transcriber>, std::string>(
+        std::unexpected("no such file"));
   };
-  run.hooks.check_network = [] { return Result<std::chrono::nanoseconds>(fail(std::string("no route: x"))); };
+  run.hooks.check_network = [] {
+    return Result<std::chrono::nanoseconds>(fail(std::string("no route: x")));
+  };
   const auto cached = run.run();
-  EXPECT_EQ(phase_texts(run.events), (std::vector<std::string>{kReading, kMeasuring[0], kNetwork, kDone, kDone}));
+  EXPECT_EQ(phase_texts(run.events),
+            (std::vector<std::string>{kReading, kMeasuring[0], kNetwork, kDone, kDone}));
   EXPECT_FALSE(cached->verdict.passes);
   EXPECT_EQ(cached->verdict.network, NetworkFinding(network::Offline{"no route: x"}));
-  EXPECT_TRUE(logs.contains(log::Level::Warn,
-                            "probe: the probe could not load the model: no such file — continuing without timed passes"));
+  EXPECT_TRUE(logs.contains(
+      log::Level::Warn,
+      "probe: the probe could not load the model: no such file — continuing without timed passes"));
 }
 
 TEST(ProbeRun, AWaitForQuietReportsItsPhases) {
@@ -256,13 +278,16 @@ TEST(ProbeRun, AFailedEmissionIsLoggedAndTheRunGoesOn) {
   class RefusingSink final : public core::EventSink {
    public:
     void emit(std::string_view, Json) override {}
-    Result<Unit> try_emit(std::string_view, Json) override { return fail(std::string("the window is gone")); }
+    Result<Unit> try_emit(std::string_view, Json) override {
+      return fail(std::string("the window is gone"));
+    }
   };
   log::CaptureSink logs(log::Level::Warn);
   ScriptedRun run({1s, 10s, 10s, 10s});
   RefusingSink sink;
   run.state.running = true;
-  runner::run_probe({run.state, sink, std::filesystem::temp_directory_path(), "unused", "small-q5_1"}, run.hooks);
+  runner::run_probe(
+      {run.state, sink, std::filesystem::temp_directory_path(), "unused", "small-q5_1"}, run.hooks);
   EXPECT_TRUE(run.state.cached_verdict());
   EXPECT_TRUE(std::holds_alternative<phase::Done>(run.state.phase()));
   EXPECT_EQ(logs.messages(log::Level::Warn, "zuna_rara_lib::commands").size(), 8u);
@@ -304,7 +329,8 @@ TEST(StartProbe, ASecondRequestWhileRunningIsDropped) {
   EXPECT_TRUE(h.state.running.load());
   ASSERT_TRUE(start_probe(h.context, "tiny"));
   EXPECT_EQ(held.size(), 1u);
-  EXPECT_TRUE(logs.contains(log::Level::Info, "probe: already running — the second request is a no-op"));
+  EXPECT_TRUE(
+      logs.contains(log::Level::Info, "probe: already running — the second request is a no-op"));
   // Even a bad identifier is not looked at while a run is going.
   EXPECT_TRUE(start_probe(h.context, "nope"));
   EXPECT_TRUE(h.state.running.load());
@@ -331,7 +357,8 @@ TEST(StartProbe, AStaleVerdictStartsANewRun) {
     ++spawned;
     return Unit{};
   };
-  const std::string fingerprint = sysinfo::hardware_fingerprint(sysinfo::read_inventory(h.dir.path()));
+  const std::string fingerprint =
+      sysinfo::hardware_fingerprint(sysinfo::read_inventory(h.dir.path()));
   const struct {
     std::string fingerprint, model;
     std::uint32_t version;
@@ -357,7 +384,9 @@ TEST(StartProbe, AStaleVerdictStartsANewRun) {
 
 TEST(StartProbe, ARunThatCannotBeHandedOnLeavesNothingRunning) {
   Harness h;
-  h.context.spawn = [](std::function<void()>) -> Result<Unit> { return fail(std::string("no threads left")); };
+  h.context.spawn = [](std::function<void()>) -> Result<Unit> {
+    return fail(std::string("no threads left"));
+  };
   const auto started = start_probe(h.context, "base-q5_1");
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "the probe run could not be started: no threads left");

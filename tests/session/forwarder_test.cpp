@@ -15,8 +15,9 @@ using rara::testing::eventually;
 
 struct ForwarderRig {
   explicit ForwarderRig(Harness& h)
-      : env(std::make_shared<SessionEnv>(SessionEnv{h.slot, h.env()->store, h.events, *h.audio, h.env()->resolve_model,
-                                                    h.env()->load_engine, h.env()->stt_threads, h.env()->pipeline,
+      : env(std::make_shared<SessionEnv>(SessionEnv{h.slot, h.env()->store, h.events, *h.audio,
+                                                    h.env()->resolve_model, h.env()->load_engine,
+                                                    h.env()->stt_threads, h.env()->pipeline,
                                                     h.env()->spawn_thread, clock, h.timings()})),
         objected(std::make_shared<std::atomic<bool>>(false)),
         live(std::make_shared<LiveTranscript>()) {
@@ -27,14 +28,17 @@ struct ForwarderRig {
     persistence = std::make_shared<store::SessionPersistence>("rara-1-0", h.store, objected);
     auto [tx, rx] = core::channel<stt::TranscribedSegment>();
     sender = std::move(tx);
-    task = core::spawn("forwarder", [in = ForwarderInputs{env, "rara-1-0", objected, live, std::move(rx), persistence,
-                                                          std::make_shared<ForwarderControl>()}](
-                                        std::stop_token stop) mutable { forward_transcript(std::move(in), stop); });
+    task =
+        core::spawn("forwarder",
+                    [in = ForwarderInputs{env, "rara-1-0", objected, live, std::move(rx),
+                                          persistence, std::make_shared<ForwarderControl>()}](
+                        std::stop_token stop) mutable { forward_transcript(std::move(in), stop); });
     EXPECT_TRUE(clock.wait_for_waiters(1));  // past the first tick, waiting for input
   }
   void send(int n, bool remote = false) {
     for (int i = 0; i < n; ++i) {
-      sender.send(stt::TranscribedSegment{"word " + std::to_string(next), next * 1000u, next * 1000u + 500, remote});
+      sender.send(stt::TranscribedSegment{"word " + std::to_string(next), next * 1000u,
+                                          next * 1000u + 500, remote});
       ++next;
     }
   }
@@ -72,8 +76,9 @@ TEST(Forwarder, StoresInBatchesOfEightOrOnTheFiveSecondTick) {
   EXPECT_EQ(rows[0].channel, store::SegmentChannel::Self_);
   EXPECT_EQ(rows[7].channel, store::SegmentChannel::Remote);
   EXPECT_EQ(rig.live->segments.size(), 18u);
-  EXPECT_EQ(json::dump(h.events.events_named(kTranscriptSegmentEvent)[0].payload),
-            R"({"sessionId":"rara-1-0","startMs":0,"endMs":500,"channel":"self","text":"word 0","kind":"speech","reason":null})");
+  EXPECT_EQ(
+      json::dump(h.events.events_named(kTranscriptSegmentEvent)[0].payload),
+      R"({"sessionId":"rara-1-0","startMs":0,"endMs":500,"channel":"self","text":"word 0","kind":"speech","reason":null})");
 }
 
 TEST(Forwarder, NothingIsShownOrStoredAfterAnObjection) {
@@ -98,7 +103,8 @@ TEST(Forwarder, RowsFollowTheirRecords) {
   EXPECT_EQ(row->gap_reason, GapReason::SttStalled);
   TranscriptSegment mixed{"s", "mixed", "x", 0, 1, SegmentKind::Speech, std::nullopt};
   EXPECT_FALSE(segment_row_from(mixed));
-  TranscriptSegment far{"s", "remote", "x", UINT64_MAX, UINT64_MAX, SegmentKind::Speech, std::nullopt};
+  TranscriptSegment far{"s",         "remote", "x", UINT64_MAX, UINT64_MAX, SegmentKind::Speech,
+                        std::nullopt};
   EXPECT_EQ(segment_row_from(far)->start_ms, INT64_MAX);
 }
 

@@ -16,21 +16,21 @@ ScriptedPipeline::ScriptedPipeline() {
 
 capture::PipelineFactory ScriptedPipeline::factory() {
   auto script = script_rx_;
-  return [script](std::shared_ptr<capture::SharedLiveWindow>, core::Sender<capture::SpeechWindow> segment_tx)
-             -> Result<capture::PipelineBody> {
-    return capture::PipelineBody(
-        [script, segment_tx](core::Receiver<capture::SourceChunk> chunks, std::stop_token stop) -> Result<Unit> {
-          auto hand_on = [&] {
-            while (auto w = script->try_recv()) segment_tx.send(std::move(*w));
-          };
-          while (true) {
-            hand_on();
-            auto chunk = chunks.recv_for(std::chrono::milliseconds(5), stop);
-            if (!chunk && chunk.error() != core::RecvError::Timeout) break;
-          }
-          hand_on();
-          return ok();
-        });
+  return [script](std::shared_ptr<capture::SharedLiveWindow>,
+                  core::Sender<capture::SpeechWindow> segment_tx) -> Result<capture::PipelineBody> {
+    return capture::PipelineBody([script, segment_tx](core::Receiver<capture::SourceChunk> chunks,
+                                                      std::stop_token stop) -> Result<Unit> {
+      auto hand_on = [&] {
+        while (auto w = script->try_recv()) segment_tx.send(std::move(*w));
+      };
+      while (true) {
+        hand_on();
+        auto chunk = chunks.recv_for(std::chrono::milliseconds(5), stop);
+        if (!chunk && chunk.error() != core::RecvError::Timeout) break;
+      }
+      hand_on();
+      return ok();
+    });
   };
 }
 
@@ -62,10 +62,12 @@ Harness::Harness(bool with_store)
       slot, slot_value, events, *audio,
       [](const std::string& id) -> Result<std::filesystem::path> {
         if (id == "tiny") return std::filesystem::path("/models/ggml-tiny.bin");
-        if (id == "base") return fail("model `base` is not downloaded — download it before starting a session");
+        if (id == "base")
+          return fail("model `base` is not downloaded — download it before starting a session");
         return fail("unknown model `" + id + "` — not in the ggml catalog");
       },
-      [engine_ref](const std::filesystem::path&, const stt::EngineConfig&) -> Result<std::shared_ptr<stt::Transcriber>> {
+      [engine_ref](const std::filesystem::path&,
+                   const stt::EngineConfig&) -> Result<std::shared_ptr<stt::Transcriber>> {
         return std::shared_ptr<stt::Transcriber>(engine_ref);
       },
       [] { return std::size_t{4}; }, pipeline.factory(), stt::stream::detached_thread_spawner(),
@@ -88,7 +90,10 @@ Json Harness::start_args(std::string model, bool system_audio) const {
                 {"systemAudio", system_audio},
                 {"modelId", model},
                 {"language", " de "},
-                {"consent", {{"announceVersion", "local-v1"}, {"announceShownAtMs", now - 1000}, {"acknowledgedAtMs", now}}}}}};
+                {"consent",
+                 {{"announceVersion", "local-v1"},
+                  {"announceShownAtMs", now - 1000},
+                  {"acknowledgedAtMs", now}}}}}};
 }
 
 std::string Harness::start(bool system_audio) {

@@ -23,10 +23,12 @@ using rara::testing::PulseServer;
 TEST(SessionRoad, SpeechOnTheSpeakerBecomesStoredTranscript) {
   auto server = PulseServer::start();
   ASSERT_TRUE(server) << server.error();
-  const auto dir = std::filesystem::temp_directory_path() / ("zuna-road-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("zuna-road-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto model = dir / "ggml-tiny.bin";
-  ASSERT_TRUE(rara::testing::write_ggml_whisper_model(model, rara::testing::WhisperDims::mini(), 7));
+  ASSERT_TRUE(
+      rara::testing::write_ggml_whisper_model(model, rara::testing::WhisperDims::mini(), 7));
   auto opened = store::TranscriptStore::open_unencrypted(dir / "transcripts.db");
   ASSERT_TRUE(opened) << opened.error().display();
   auto shared_store = store::SharedStore::make(std::move(*opened));
@@ -34,16 +36,16 @@ TEST(SessionRoad, SpeechOnTheSpeakerBecomesStoredTranscript) {
   platform::pulse::PulseBackend backend((*server)->server());
   core::RecordingEventSink events;
   SessionSlot slot;
-  auto env = std::make_shared<SessionEnv>(SessionEnv{
-      slot, shared_store, events, backend,
-      [&](const std::string&) -> Result<std::filesystem::path> { return model; },
-      [](const std::filesystem::path& weights, const stt::EngineConfig& config)
-          -> Result<std::shared_ptr<stt::Transcriber>> {
-        auto engine = stt::SttEngine::load(weights.string(), config);
-        if (!engine) return fail(engine.error().display());
-        return std::shared_ptr<stt::Transcriber>(*engine);
-      },
-      [] { return std::size_t{2}; }});
+  auto env = std::make_shared<SessionEnv>(
+      SessionEnv{slot, shared_store, events, backend,
+                 [&](const std::string&) -> Result<std::filesystem::path> { return model; },
+                 [](const std::filesystem::path& weights,
+                    const stt::EngineConfig& config) -> Result<std::shared_ptr<stt::Transcriber>> {
+                   auto engine = stt::SttEngine::load(weights.string(), config);
+                   if (!engine) return fail(engine.error().display());
+                   return std::shared_ptr<stt::Transcriber>(*engine);
+                 },
+                 [] { return std::size_t{2}; }});
 
   const auto now = core::system_clock().wall_ms();
   Json args = {{"args",
@@ -51,7 +53,10 @@ TEST(SessionRoad, SpeechOnTheSpeakerBecomesStoredTranscript) {
                  {"systemAudio", true},
                  {"modelId", "tiny"},
                  {"language", nullptr},
-                 {"consent", {{"announceVersion", "local-v1"}, {"announceShownAtMs", now}, {"acknowledgedAtMs", now}}}}}};
+                 {"consent",
+                  {{"announceVersion", "local-v1"},
+                   {"announceShownAtMs", now},
+                   {"acknowledgedAtMs", now}}}}}};
   auto started = commands::start_session(env, args);
   ASSERT_TRUE(started) << started.error();
   const std::string id = (*started)["sessionId"];
@@ -59,10 +64,12 @@ TEST(SessionRoad, SpeechOnTheSpeakerBecomesStoredTranscript) {
   ASSERT_TRUE(events.wait_for(kSessionStateEvent, 1));
   EXPECT_EQ(events.events_named(kSessionStateEvent)[0].payload["state"], "running");
 
-  auto speech = capture::testing::speak("Good morning everyone, let us look at the quarterly numbers.");
+  auto speech =
+      capture::testing::speak("Good morning everyone, let us look at the quarterly numbers.");
   ASSERT_GT(speech.rate, 0u) << "espeak-ng made no audio";
   std::vector<std::int16_t> played;
-  for (float x : speech.samples) played.push_back(static_cast<std::int16_t>(std::clamp(x, -1.0f, 1.0f) * 32767.0f));
+  for (float x : speech.samples)
+    played.push_back(static_cast<std::int16_t>(std::clamp(x, -1.0f, 1.0f) * 32767.0f));
   played.resize(played.size() + speech.rate * 2, 0);  // silence closes the segment
   ASSERT_TRUE((*server)->play(PulseServer::kSpeakerSink, played, speech.rate));
 

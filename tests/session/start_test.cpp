@@ -14,8 +14,10 @@ TEST(StartSession, RunsAndStoresMeetingAndConsent) {
   ASSERT_TRUE(r) << r.error();
   const std::string id = (*r)["sessionId"];
   EXPECT_EQ(id.rfind("rara-", 0), 0u);
-  EXPECT_EQ(json::dump(*r), R"({"sessionId":")" + id +
-                                R"(","micActive":true,"systemActive":false,"persistenceAvailable":true,"persistenceError":null})");
+  EXPECT_EQ(
+      json::dump(*r),
+      R"({"sessionId":")" + id +
+          R"(","micActive":true,"systemActive":false,"persistenceAvailable":true,"persistenceError":null})");
   EXPECT_EQ(h.states(id), std::vector<std::string>{"running"});
   auto meetings = h.meetings();
   ASSERT_EQ(meetings.size(), 1u);
@@ -30,7 +32,8 @@ TEST(StartSession, RunsAndStoresMeetingAndConsent) {
 TEST(StartSession, RefusesBadArgumentsBeforeAnythingRuns) {
   Harness h;
   EXPECT_EQ(commands::start_session(h.env(), Json::object()).error(),
-            "invalid args `args` for command `rara_start_session`: command rara_start_session missing required key args");
+            "invalid args `args` for command `rara_start_session`: command rara_start_session "
+            "missing required key args");
   EXPECT_EQ(commands::start_session(h.env(), Json{{"args", Json::object()}}).error(),
             "invalid args `args` for command `rara_start_session`: missing field `systemAudio`");
   EXPECT_TRUE(h.events.events().empty());
@@ -70,7 +73,8 @@ TEST(StartSession, ModelAndCaptureRefusalsLeaveTheSlotEmpty) {
   EXPECT_EQ(commands::start_session(h.env(), h.start_args("huge")).error(),
             "unknown model `huge` — not in the ggml catalog");
   h.audio->set_default(capture::DeviceKind::Input, std::nullopt);
-  EXPECT_EQ(commands::start_session(h.env(), h.start_args()).error(), "no audio stream could be created");
+  EXPECT_EQ(commands::start_session(h.env(), h.start_args()).error(),
+            "no audio stream could be created");
   EXPECT_EQ(h.slot.active, nullptr);
   EXPECT_TRUE(h.events.events().empty());
   EXPECT_TRUE(h.meetings().empty());
@@ -93,12 +97,15 @@ TEST(StartSession, AMeetingRowThatCannotBeWrittenIsReportedAsNotSaved) {
   Harness h;
   {
     auto g = h.store->lock();
-    ASSERT_TRUE(g->connection().exec("CREATE TRIGGER no_meetings BEFORE INSERT ON meetings BEGIN SELECT RAISE(ABORT, 'disk says no'); END;"));
+    ASSERT_TRUE(
+        g->connection().exec("CREATE TRIGGER no_meetings BEFORE INSERT ON meetings BEGIN SELECT "
+                             "RAISE(ABORT, 'disk says no'); END;"));
   }
   auto r = commands::start_session(h.env(), h.start_args());
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)["persistenceAvailable"], false);
-  EXPECT_NE((*r)["persistenceError"].get<std::string>().find("the meeting could not be stored — it will NOT be saved: "),
+  EXPECT_NE((*r)["persistenceError"].get<std::string>().find(
+                "the meeting could not be stored — it will NOT be saved: "),
             std::string::npos);
 }
 

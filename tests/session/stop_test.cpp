@@ -20,7 +20,8 @@ TEST(StopSession, RefusesWhatItCannotStop) {
   const std::string id = h.start();
   EXPECT_EQ(stop_session(h.env(), "rara-9-9").error(), "unknown session `rara-9-9`");
   EXPECT_EQ(commands::stop_session(h.env(), Json{{"sessionId", 5}}).error(),
-            "invalid args `sessionId` for command `rara_stop_session`: invalid type: integer `5`, expected a string");
+            "invalid args `sessionId` for command `rara_stop_session`: invalid type: integer `5`, "
+            "expected a string");
   EXPECT_NE(h.slot.active, nullptr);
   EXPECT_TRUE(stop_session(h.env(), id));
 }
@@ -54,7 +55,8 @@ TEST(StopSession, DrainsPendingWindowsWithProgressEvents) {
   h.pipeline.push(1000, 3000);
   ASSERT_TRUE(h.engine->wait_for_calls(1));
   // Both windows must be in the backlog before the drain takes its snapshot.
-  ASSERT_TRUE(rara::testing::eventually([&] { return h.slot.active->backlog->progress().pending_windows == 2; }));
+  ASSERT_TRUE(rara::testing::eventually(
+      [&] { return h.slot.active->backlog->progress().pending_windows == 2; }));
   auto stopping = std::async(std::launch::async, [&] { return stop_session(h.env(), id); });
   ASSERT_TRUE(h.events.wait_for(kDrainProgressEvent, 1));
   const Json first = h.events.events_named(kDrainProgressEvent)[0].payload;
@@ -84,8 +86,10 @@ TEST(StopSession, LostWindowsBecomeGapRecordsAndRows) {
   EXPECT_FALSE(r->complete);
   ASSERT_EQ(r->segments.size(), 2u);
   const Json gap = to_json(r->segments[1]);
-  EXPECT_EQ(json::dump(gap), R"({"sessionId":")" + id +
-                                 R"(","startMs":0,"endMs":1000,"channel":"mixed","text":"","kind":"gap","reason":"sttFailed"})");
+  EXPECT_EQ(
+      json::dump(gap),
+      R"({"sessionId":")" + id +
+          R"(","startMs":0,"endMs":1000,"channel":"mixed","text":"","kind":"gap","reason":"sttFailed"})");
   EXPECT_EQ(h.settled_states(id), (std::vector<std::string>{"running", "stalled", "stopped"}));
   const auto rows = h.rows(id);
   ASSERT_EQ(rows.size(), 2u);
@@ -136,8 +140,9 @@ TEST(StopSession, AnObjectionWhileFinishingWinsOverTheStop) {
   ASSERT_TRUE(objection) << objection.error();
   EXPECT_EQ(objection->transcript, PurgeVerdict::Destroyed);
   h.engine->release();
-  EXPECT_EQ(stopping.get().error(),
-            "session `" + id + "` was objected to while it was finishing — the transcript was discarded");
+  EXPECT_EQ(
+      stopping.get().error(),
+      "session `" + id + "` was objected to while it was finishing — the transcript was discarded");
   EXPECT_EQ(h.states(id), (std::vector<std::string>{"running", "finishing", "stopped"}));
   EXPECT_TRUE(h.meetings().empty());
 }

@@ -17,7 +17,8 @@ TEST(Objection, EndsALiveSessionAndPurgesItsStoredCopy) {
   const std::string id = h.start();
   h.pipeline.push(0, 1000);
   ASSERT_TRUE(h.events.wait_for(kTranscriptSegmentEvent, 1));
-  EXPECT_EQ(object_session(h.env(), "RARA" + id.substr(4)).error(), "unknown session `RARA" + id.substr(4) + "`");
+  EXPECT_EQ(object_session(h.env(), "RARA" + id.substr(4)).error(),
+            "unknown session `RARA" + id.substr(4) + "`");
   auto r = commands::object_session(h.env(), Json{{"sessionId", id}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(json::dump(*r), R"({"transcript":"destroyed","reason":null})");
@@ -39,7 +40,8 @@ TEST(Objection, AReaderHoldingTheLogLeavesBytesBehindAndSaysSo) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->transcript, PurgeVerdict::BytesRemain);
   ASSERT_TRUE(r->reason);
-  EXPECT_NE(r->reason->find("purge incomplete: 1 row(s) were deleted"), std::string::npos) << *r->reason;
+  EXPECT_NE(r->reason->find("purge incomplete: 1 row(s) were deleted"), std::string::npos)
+      << *r->reason;
   ASSERT_TRUE(reader->exec("COMMIT;"));
 }
 
@@ -57,8 +59,9 @@ TEST(CaptureFailure, EndsTheSessionAsFailedAndPurgesIt) {
   ASSERT_TRUE(h.audio->raise_error("Fake Microphone", "device unplugged"));
   ASSERT_TRUE(h.events.wait_for(kSessionStateEvent, 2));
   const auto states = h.events.events_named(kSessionStateEvent);
-  EXPECT_EQ(json::dump(states[1].payload),
-            R"({"sessionId":")" + id + R"(","state":"failed","micActive":true,"systemActive":false})");
+  EXPECT_EQ(
+      json::dump(states[1].payload),
+      R"({"sessionId":")" + id + R"(","state":"failed","micActive":true,"systemActive":false})");
   EXPECT_TRUE(h.meetings().empty());
   // The slot is free again only once the teardown is over, which the event follows.
   EXPECT_EQ(h.slot.active, nullptr);

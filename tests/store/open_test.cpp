@@ -40,12 +40,14 @@ TEST(StoreOpen, NewFileGetsBothMigrationsThePlainMarkerAndTheWarning) {
   EXPECT_EQ(query_text(c, "PRAGMA journal_mode"), "wal");
   // Only the marker, as 22 plain bytes: nothing of the pass is left behind.
   EXPECT_EQ(query_int(c, "SELECT COUNT(*) FROM store_meta"), 1);
-  EXPECT_EQ(query_text(c, "SELECT typeof(value) || ':' || CAST(value AS TEXT) FROM store_meta "
-                          "WHERE key = 'key_check'"),
+  EXPECT_EQ(query_text(c,
+                       "SELECT typeof(value) || ':' || CAST(value AS TEXT) FROM store_meta "
+                       "WHERE key = 'key_check'"),
             "blob:zuna-rara-store-fmt-v1");
   EXPECT_EQ(kStoreFormatMarker.size(), 22u);
-  EXPECT_EQ(query_int(c, "SELECT COUNT(*) FROM pragma_table_info('meetings') "
-                         "WHERE name = 'complete'"),
+  EXPECT_EQ(query_int(c,
+                      "SELECT COUNT(*) FROM pragma_table_info('meetings') "
+                      "WHERE name = 'complete'"),
             1);
   EXPECT_EQ(query_text(c, "SELECT group_concat(name, ',') FROM pragma_table_info('segments')"),
             "meeting_id,seq,start_ms,end_ms,channel,text,kind,gap_reason");
@@ -91,8 +93,8 @@ TEST(StoreOpen, FolderThatCannotBeCreatedIsAnOpenError) {
   auto store = open_store(dir.db());
   ASSERT_FALSE(store);
   EXPECT_EQ(store.error().kind, StoreError::Kind::Open);
-  EXPECT_TRUE(store.error().display().starts_with(
-      "store open failed: could not create " + (dir.path() / "meetings").string() + ": "))
+  EXPECT_TRUE(store.error().display().starts_with("store open failed: could not create " +
+                                                  (dir.path() / "meetings").string() + ": "))
       << store.error().display();
 }
 
@@ -156,9 +158,9 @@ TEST(StoreOpen, VersionOneStoreMovesTheTitleSuffixIntoTheCompleteColumn) {
     const char* title;
     int complete;
   };
-  for (const Case& k : {Case{"suffixed", "Standup", 0}, Case{"only-suffix", "", 0},
-                        Case{"short", "!incomplete", 1}, Case{"ended", "Review", 1},
-                        Case{"running", "Review", 0}}) {
+  for (const Case& k :
+       {Case{"suffixed", "Standup", 0}, Case{"only-suffix", "", 0}, Case{"short", "!incomplete", 1},
+        Case{"ended", "Review", 1}, Case{"running", "Review", 0}}) {
     SCOPED_TRACE(k.id);
     EXPECT_EQ(query_text(c, format("SELECT typeof(title) || ':' || CAST(title AS TEXT) FROM "
                                    "meetings WHERE id = '{}'",
@@ -197,8 +199,9 @@ TEST(StoreOpen, FailedCompletenessPassRunsAgainAtTheNextOpen) {
     {
       auto c = raw(dir.db());
       exec(c, kSchemaV1);
-      exec(c, "INSERT INTO meetings VALUES ('m', CAST('Call !incomplete' AS BLOB), 1, 2, NULL, "
-              "'desktop', 1, 1);");
+      exec(c,
+           "INSERT INTO meetings VALUES ('m', CAST('Call !incomplete' AS BLOB), 1, 2, NULL, "
+           "'desktop', 1, 1);");
       exec(c, fault.sql);
     }
     auto first = open_store(dir.db());
@@ -226,16 +229,18 @@ TEST(StoreOpen, StrandedPushesAreReclaimed) {
     ASSERT_TRUE(store.upsert_meeting(meeting("b")));
     ASSERT_TRUE(store.upsert_meeting(meeting("c")));
     auto& c = store.connection();
-    exec(c, "INSERT INTO push_queue (meeting_id, state, updated_at) VALUES ('a', 'in_flight', 1), "
-            "('b', 'in_flight', 1), ('c', 'done', 1);");
+    exec(c,
+         "INSERT INTO push_queue (meeting_id, state, updated_at) VALUES ('a', 'in_flight', 1), "
+         "('b', 'in_flight', 1), ('c', 'done', 1);");
   }
   log::CaptureSink sink(Level::Debug);
   ASSERT_TRUE(open_store(dir.db()));
   EXPECT_EQ(messages_at(sink, Level::Info, kTarget),
             (std::vector<std::string>{"store: reclaimed 2 push(es) stranded by an earlier crash"}));
   auto c = raw(dir.db());
-  EXPECT_EQ(query_text(c, "SELECT group_concat(state, ',') FROM (SELECT state FROM push_queue "
-                          "ORDER BY meeting_id)"),
+  EXPECT_EQ(query_text(c,
+                       "SELECT group_concat(state, ',') FROM (SELECT state FROM push_queue "
+                       "ORDER BY meeting_id)"),
             "pending,pending,done");
 }
 

@@ -30,7 +30,8 @@ class StorePurge : public ::testing::Test {
     std::vector<SegmentRow> rows;
     for (int i = 0; i < 40; ++i) rows.push_back(speech(format("{} row {}", kSecret, i), i, i + 1));
     ASSERT_TRUE(append_segments(rows, *p));
-    ASSERT_TRUE(store_meeting_and_consent(meeting("keep"), consent(), *persistence(shared, "keep")));
+    ASSERT_TRUE(
+        store_meeting_and_consent(meeting("keep"), consent(), *persistence(shared, "keep")));
     exec(shared->lock()->connection(),
          "INSERT INTO push_queue (meeting_id, state, updated_at) VALUES ('m', 'done', 1)");
   }
@@ -42,7 +43,9 @@ class StorePurge : public ::testing::Test {
            file_bytes(wal).find(kSecret) != std::string::npos;
   }
 
-  std::int64_t count(const std::string& sql) { return query_int(shared->lock()->connection(), sql); }
+  std::int64_t count(const std::string& sql) {
+    return query_int(shared->lock()->connection(), sql);
+  }
 
   TempDir dir;
   std::shared_ptr<SharedStore> shared;
@@ -104,11 +107,11 @@ TEST_F(StorePurge, ReaderOnAnotherConnectionLeavesResidueUntilItEnds) {
                 "still be recoverable until a later delete succeeds: another connection is still "
                 "reading the write-ahead log"}));
   EXPECT_EQ(sink.messages(log::Level::Error, "zuna_rara_lib::store::transcript_store"),
-            (std::vector<std::string>{format(
-                "store: purged 1 row(s) from {} but could NOT truncate its write-ahead log "
-                "(another connection is still reading the write-ahead log) \u2014 what was "
-                "deleted may still be recoverable from it",
-                dir.db().string())}));
+            (std::vector<std::string>{
+                format("store: purged 1 row(s) from {} but could NOT truncate its write-ahead log "
+                       "(another connection is still reading the write-ahead log) \u2014 what was "
+                       "deleted may still be recoverable from it",
+                       dir.db().string())}));
   EXPECT_TRUE(secret_on_disk());
 
   exec(reader, "COMMIT;");
@@ -139,16 +142,17 @@ TEST_F(StorePurge, FailedDeleteKeepsTheMeeting) {
   auto answer = cmd::purge_meeting(slot, Json{{"meetingId", "m"}});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "database error: kept");
-  EXPECT_EQ(sink.messages(log::Level::Error, kCommands),
-            (std::vector<std::string>{"store: meeting m could not be deleted: database error: kept"}));
+  EXPECT_EQ(
+      sink.messages(log::Level::Error, kCommands),
+      (std::vector<std::string>{"store: meeting m could not be deleted: database error: kept"}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM segments WHERE meeting_id = 'm'"), 40);
 }
 
 TEST(StorePurgeInMemory, StoreWithoutAFileNeverCheckpoints) {
   for (bool keyed : {false, true}) {
     SCOPED_TRACE(keyed);
-    auto opened = TranscriptStore::open_in_memory(keyed ? std::optional<StoreKey>(StoreKey::generate())
-                                                        : std::nullopt);
+    auto opened = TranscriptStore::open_in_memory(
+        keyed ? std::optional<StoreKey>(StoreKey::generate()) : std::nullopt);
     ASSERT_TRUE(opened) << opened.error().display();
     auto shared = SharedStore::make(std::move(*opened));
     auto p = persistence(shared, "m");

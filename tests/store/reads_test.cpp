@@ -42,15 +42,17 @@ class StoreReads : public ::testing::Test {
 };
 
 TEST_F(StoreReads, TranscriptComesBackSortedByStartWithEveryKey) {
-  add_meeting("m", 1, {speech("late", 500, 600), speech("early", 200, 300, SegmentChannel::Remote),
-                       gap(200, 250, GapReason::SttStalled), speech("negative", -1, 5)});
+  add_meeting("m", 1,
+              {speech("late", 500, 600), speech("early", 200, 300, SegmentChannel::Remote),
+               gap(200, 250, GapReason::SttStalled), speech("negative", -1, 5)});
   auto answer = load("m");
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(json::dump(*answer),
-            R"([{"seq":1,"startMs":200,"endMs":300,"channel":"remote","text":"early","kind":"speech","reason":null},)"
-            R"({"seq":2,"startMs":200,"endMs":250,"channel":"mixed","text":"","kind":"gap","reason":"sttStalled"},)"
-            R"({"seq":0,"startMs":500,"endMs":600,"channel":"self","text":"late","kind":"speech","reason":null},)"
-            R"({"seq":3,"startMs":18446744073709551615,"endMs":5,"channel":"self","text":"negative","kind":"speech","reason":null}])");
+  EXPECT_EQ(
+      json::dump(*answer),
+      R"([{"seq":1,"startMs":200,"endMs":300,"channel":"remote","text":"early","kind":"speech","reason":null},)"
+      R"({"seq":2,"startMs":200,"endMs":250,"channel":"mixed","text":"","kind":"gap","reason":"sttStalled"},)"
+      R"({"seq":0,"startMs":500,"endMs":600,"channel":"self","text":"late","kind":"speech","reason":null},)"
+      R"({"seq":3,"startMs":18446744073709551615,"endMs":5,"channel":"self","text":"negative","kind":"speech","reason":null}])");
 }
 
 TEST_F(StoreReads, MeetingWithoutRowsAndUnknownMeeting) {
@@ -79,7 +81,8 @@ TEST_F(StoreReads, DamagedRowFailsTheWholeLoad) {
       {"channel not UTF-8", "channel = CAST(X'FF' AS TEXT)", "database error: "},
       {"channel and text bad", "channel = 'left', text = X'FF'",
        "unknown `channel` value in the database"},
-      {"kind and reason bad", "kind = 'x', gap_reason = 'y'", "unknown `kind` value in the database"},
+      {"kind and reason bad", "kind = 'x', gap_reason = 'y'",
+       "unknown `kind` value in the database"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -117,10 +120,11 @@ TEST_F(StoreReads, ListIsNewestFirstThenById) {
   sql("UPDATE meetings SET started_at = -2 WHERE id = 'c'");
   auto answer = cmd::list_meetings(slot, Json::object());
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(json::dump(*answer),
-            R"([{"id":"a","startedAtMs":3000,"endedAtMs":null,"segmentCount":0,"complete":false},)"
-            R"({"id":"b","startedAtMs":3000,"endedAtMs":4000,"segmentCount":3,"complete":true},)"
-            R"({"id":"c","startedAtMs":18446744073709551614,"endedAtMs":null,"segmentCount":0,"complete":false}])");
+  EXPECT_EQ(
+      json::dump(*answer),
+      R"([{"id":"a","startedAtMs":3000,"endedAtMs":null,"segmentCount":0,"complete":false},)"
+      R"({"id":"b","startedAtMs":3000,"endedAtMs":4000,"segmentCount":3,"complete":true},)"
+      R"({"id":"c","startedAtMs":18446744073709551614,"endedAtMs":null,"segmentCount":0,"complete":false}])");
 }
 
 TEST_F(StoreReads, ListRowDecodesEveryColumn) {
@@ -172,8 +176,9 @@ TEST_F(StoreReads, UndecodableSourceOrQueueStateFailsTheList) {
       {"damaged title, then bad source",
        "UPDATE meetings SET source = 'web', title = X'FF' WHERE id = 'b'",
        "unknown `source` value in the database", true},
-      {"queue state", "INSERT INTO push_queue (meeting_id, state, updated_at) VALUES ('b', "
-                      "'queued', 1)",
+      {"queue state",
+       "INSERT INTO push_queue (meeting_id, state, updated_at) VALUES ('b', "
+       "'queued', 1)",
        "unknown `state` value in the database", false},
       {"mic flag as text", "UPDATE meetings SET mic_active = 'yes' WHERE id = 'b'",
        "database error: ", false},
@@ -190,8 +195,9 @@ TEST_F(StoreReads, UndecodableSourceOrQueueStateFailsTheList) {
     auto answer = cmd::list_meetings(slot, Json::object());
     ASSERT_FALSE(answer);
     EXPECT_TRUE(answer.error().starts_with(k.error)) << answer.error();
-    EXPECT_EQ(sink.contains(log::Level::Warn, "meeting b: a sealed value did not open (decrypted "
-                                              "`title` is not valid UTF-8); listing as damaged"),
+    EXPECT_EQ(sink.contains(log::Level::Warn,
+                            "meeting b: a sealed value did not open (decrypted "
+                            "`title` is not valid UTF-8); listing as damaged"),
               k.warned);
   }
 }
@@ -244,7 +250,8 @@ TEST(StoreCommands, MeetingIdArgumentIsRequiredAndAString) {
   const StoreSlot slot = SharedStore::make(must_open(dir.db()));
   auto missing = commands::load_transcript(slot, Json::object());
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().ends_with("command rara_load_transcript missing required key meetingId"))
+  EXPECT_TRUE(
+      missing.error().ends_with("command rara_load_transcript missing required key meetingId"))
       << missing.error();
   auto number = commands::purge_meeting(slot, Json{{"meetingId", 5}});
   ASSERT_FALSE(number);

@@ -27,11 +27,11 @@ TEST(Sealing, KeyedFormIsVersionNonceThenStandardAeadOutput) {
   // in bytes 1..25 and the label as associated data.
   std::string plain(11, '\0');
   unsigned long long n = 0;
-  ASSERT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt(
-                reinterpret_cast<unsigned char*>(plain.data()), &n, nullptr, p + 25,
-                sealed->size() - 25, reinterpret_cast<const unsigned char*>(label.data()),
-                label.size(), p + 1, key.data()),
-            0);
+  ASSERT_EQ(
+      crypto_aead_xchacha20poly1305_ietf_decrypt(
+          reinterpret_cast<unsigned char*>(plain.data()), &n, nullptr, p + 25, sealed->size() - 25,
+          reinterpret_cast<const unsigned char*>(label.data()), label.size(), p + 1, key.data()),
+      0);
   EXPECT_EQ(plain, "hello there");
 }
 
@@ -136,9 +136,8 @@ TEST(Sealing, WithoutAKeyTheValueIsThePlainBytes) {
 
 TEST(Sealing, LabelsNameTheirRowAndField) {
   const std::vector<std::string> labels = {
-      seal_label::title("a"),         seal_label::announce_version("a"),
-      seal_label::text("a", 1),       seal_label::text("a", 11),
-      seal_label::text("a|1", 1),     seal_label::title("a|1"),
+      seal_label::title("a"),    seal_label::announce_version("a"), seal_label::text("a", 1),
+      seal_label::text("a", 11), seal_label::text("a|1", 1),        seal_label::title("a|1"),
       seal_label::key_check(),
   };
   auto sorted = labels;

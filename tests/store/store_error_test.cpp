@@ -27,7 +27,8 @@ TEST(StoreErrorText, EveryKindDisplaysItsSentence) {
       {StoreError::encrypt("text"), "could not encrypt `text`"},
       {StoreError::malformed("key_check"), "stored value for `key_check` is malformed"},
       {StoreError::not_utf8("announce_version"), "decrypted `announce_version` is not valid UTF-8"},
-      {StoreError::purge_incomplete(0, "the log still holds 3 page(s) after a truncating checkpoint"),
+      {StoreError::purge_incomplete(0,
+                                    "the log still holds 3 page(s) after a truncating checkpoint"),
        "purge incomplete: 0 row(s) were deleted, but the write-ahead log still holds their pages "
        "(the log still holds 3 page(s) after a truncating checkpoint) \u2014 the deleted "
        "transcript may still be readable in the `-wal` sidecar until a checkpoint succeeds"},
@@ -35,7 +36,8 @@ TEST(StoreErrorText, EveryKindDisplaysItsSentence) {
       {StoreError::unknown_value("gap_reason"), "unknown `gap_reason` value in the database"},
       {StoreError::segment_refused("a gap row must say why the audio is missing"),
        "segment refused: a gap row must say why the audio is missing"},
-      {StoreError::database(DbError{5, "database is locked"}), "database error: database is locked"},
+      {StoreError::database(DbError{5, "database is locked"}),
+       "database error: database is locked"},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(error.display(), text);
 }

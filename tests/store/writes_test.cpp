@@ -26,7 +26,9 @@ class StoreWrites : public ::testing::Test {
     return loaded ? *loaded : std::vector<StoredSegment>{};
   }
 
-  std::int64_t count(const std::string& sql) { return query_int(shared->lock()->connection(), sql); }
+  std::int64_t count(const std::string& sql) {
+    return query_int(shared->lock()->connection(), sql);
+  }
 
   TempDir dir;
   std::shared_ptr<SharedStore> shared;
@@ -123,14 +125,16 @@ TEST_F(StoreWrites, MeetingAndConsentRowsAsWritten) {
   c.objection_at_ms = 99;
   ASSERT_TRUE(store_meeting_and_consent(m, c, *p));
   auto& db = shared->lock()->connection();
-  EXPECT_EQ(query_text(db, "SELECT id || '|' || CAST(title AS TEXT) || '|' || typeof(title) || '|' "
-                           "|| started_at || '|' || ifnull(ended_at, 'null') || '|' || locale || "
-                           "'|' || source || '|' || mic_active || system_active || complete "
-                           "FROM meetings"),
+  EXPECT_EQ(query_text(db,
+                       "SELECT id || '|' || CAST(title AS TEXT) || '|' || typeof(title) || '|' "
+                       "|| started_at || '|' || ifnull(ended_at, 'null') || '|' || locale || "
+                       "'|' || source || '|' || mic_active || system_active || complete "
+                       "FROM meetings"),
             "m|2026-01-02T03:04:05Z|blob|1700000000000|null|de|desktop|110");
-  EXPECT_EQ(query_text(db, "SELECT meeting_id || '|' || CAST(announce_version AS TEXT) || '|' || "
-                           "announce_shown_at_ms || '|' || acknowledged_at_ms || '|' || "
-                           "objection_raised || '|' || objection_at_ms FROM consent_records"),
+  EXPECT_EQ(query_text(db,
+                       "SELECT meeting_id || '|' || CAST(announce_version AS TEXT) || '|' || "
+                       "announce_shown_at_ms || '|' || acknowledged_at_ms || '|' || "
+                       "objection_raised || '|' || objection_at_ms FROM consent_records"),
             "m|v7 \u2014 spoken|10|20|1|99");
 }
 
@@ -203,8 +207,7 @@ TEST_F(StoreWrites, FailedCommitOfABatchLeavesNoOpenTransaction) {
   auto next = append_segments({speech("later", 800, 900)}, *p);
   ASSERT_TRUE(next) << next.error().display();
   auto other = raw(dir.db());
-  EXPECT_EQ(query_text(other, "SELECT seq || ':' || CAST(text AS TEXT) FROM segments"),
-            "0:later");
+  EXPECT_EQ(query_text(other, "SELECT seq || ':' || CAST(text AS TEXT) FROM segments"), "0:later");
 }
 
 TEST_F(StoreWrites, ObjectedSessionWritesOnlyTheTeardownRow) {

@@ -18,7 +18,8 @@ SpeechWindow window(std::uint64_t start, std::uint64_t end, std::size_t samples 
 
 TEST(BacklogArithmetic, SmoothingWeightGrowsWithAudioAndStopsAt28s) {
   const std::pair<std::uint64_t, double> cases[] = {
-      {1000, 0.0314}, {3500, 0.1056}, {7000, 0.2000}, {14000, 0.3600}, {28000, 0.5904}, {60000, 0.5904}, {0, 0.0},
+      {1000, 0.0314},  {3500, 0.1056},  {7000, 0.2000}, {14000, 0.3600},
+      {28000, 0.5904}, {60000, 0.5904}, {0, 0.0},
   };
   for (auto [ms, alpha] : cases) EXPECT_NEAR(smoothing_weight(ms), alpha, 5e-5) << ms;
 }

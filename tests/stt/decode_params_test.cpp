@@ -30,8 +30,10 @@ TEST(DecodeParams, LanguageChoice) {
 }
 
 TEST(DecodeParams, ThreadCountIsClampedToOneThroughEight) {
-  const std::pair<std::size_t, int> cases[] = {{0, 1}, {1, 1}, {7, 7}, {8, 8}, {12, 8}, {SIZE_MAX, 8}};
-  for (auto [configured, used] : cases) EXPECT_EQ(decode_thread_count(configured), used) << configured;
+  const std::pair<std::size_t, int> cases[] = {{0, 1}, {1, 1},  {7, 7},
+                                               {8, 8}, {12, 8}, {SIZE_MAX, 8}};
+  for (auto [configured, used] : cases)
+    EXPECT_EQ(decode_thread_count(configured), used) << configured;
 }
 
 TEST(DecodeParams, FullParametersAreTheFixedGreedySet) {
@@ -68,7 +70,8 @@ TEST(DecodeParams, FullParametersAreTheFixedGreedySet) {
   EXPECT_EQ(p.audio_ctx, d.audio_ctx);
 
   const LanguageChoice translate = choose_language("auto-translate", std::nullopt);
-  const whisper_full_params t = build_full_params(real_whisper_api(), {"auto-translate", 0}, translate);
+  const whisper_full_params t =
+      build_full_params(real_whisper_api(), {"auto-translate", 0}, translate);
   EXPECT_EQ(t.language, nullptr);
   EXPECT_TRUE(t.translate);
   EXPECT_EQ(t.n_threads, 1);
@@ -104,7 +107,8 @@ TEST(DecodeParams, OnlyShortInputIsCopiedAndPadded) {
 }
 
 TEST(DecodeParams, DecodingRendersLikeADebugPrint) {
-  EXPECT_EQ(kDecoding.debug(), "Decoding { beam_size: None, temperature: 0.0, temperature_inc: 0.0 }");
+  EXPECT_EQ(kDecoding.debug(),
+            "Decoding { beam_size: None, temperature: 0.0, temperature_inc: 0.0 }");
 }
 
 }  // namespace

@@ -42,11 +42,11 @@ struct Hooks {
   std::atomic<int> max_inside{0};
   std::atomic<int> free_state_calls{0};
   std::atomic<int> free_context_calls{0};
-  std::atomic<int> forced_code{0};        // non-zero: answer this without decoding
-  std::atomic<bool> destroy_state{false}; // with -7: free the state as the library does
+  std::atomic<int> forced_code{0};         // non-zero: answer this without decoding
+  std::atomic<bool> destroy_state{false};  // with -7: free the state as the library does
   std::atomic<bool> fail_init_state{false};
-  std::atomic<bool> fake_segments{false}; // three segments, the middle one without text
-  std::atomic<bool> skip_decode{false};   // answer 0 without decoding (parameter checks)
+  std::atomic<bool> fake_segments{false};  // three segments, the middle one without text
+  std::atomic<bool> skip_decode{false};    // answer 0 without decoding (parameter checks)
   std::atomic<int> last_n_samples{-1};
   std::atomic<int> last_threads{-1};
   std::string last_language;  // written under the engine's lock
@@ -66,7 +66,8 @@ whisper_state* hooked_init_state(whisper_context* ctx) {
   return whisper_init_state(ctx);
 }
 
-int hooked_full(whisper_context* ctx, whisper_state* state, whisper_full_params params, const float* samples, int n) {
+int hooked_full(whisper_context* ctx, whisper_state* state, whisper_full_params params,
+                const float* samples, int n) {
   ++hooks.full_calls;
   const int now = ++hooks.inside;
   int seen = hooks.max_inside;
@@ -78,7 +79,8 @@ int hooked_full(whisper_context* ctx, whisper_state* state, whisper_full_params 
   hooks.last_translate = params.translate;
   int code = hooks.forced_code;
   if (code == -7 && hooks.destroy_state) whisper_free_state(state);
-  if (code == 0 && !hooks.skip_decode) code = whisper_full_with_state(ctx, state, params, samples, n);
+  if (code == 0 && !hooks.skip_decode)
+    code = whisper_full_with_state(ctx, state, params, samples, n);
   --hooks.inside;
   return code;
 }
@@ -141,7 +143,8 @@ class EngineTest : public ::testing::Test {
   void SetUp() override { hooks.reset(); }
 
   static fs::path model_path() { return dir_ / "mini.bin"; }
-  static std::shared_ptr<SttEngine> load(EngineConfig config = {}, const WhisperApi& api = hooked_api()) {
+  static std::shared_ptr<SttEngine> load(EngineConfig config = {},
+                                         const WhisperApi& api = hooked_api()) {
     auto engine = SttEngine::load(model_path().string(), std::move(config), api);
     EXPECT_TRUE(engine) << engine.error().display();
     return engine ? *engine : nullptr;
@@ -165,7 +168,8 @@ TEST_F(EngineTest, DecodesAWindowIntoTheModelsText) {
 TEST_F(EngineTest, ShortWindowsArePaddedTo17600Samples) {
   auto engine = load();
   hooks.skip_decode = true;
-  const std::pair<std::size_t, int> cases[] = {{0, 17600}, {17599, 17600}, {17600, 17600}, {20000, 20000}};
+  const std::pair<std::size_t, int> cases[] = {
+      {0, 17600}, {17599, 17600}, {17600, 17600}, {20000, 20000}};
   for (auto [given, passed] : cases) {
     rara::log::CaptureSink sink(rara::log::Level::Debug);
     auto result = engine->transcribe(tone(given));
@@ -173,7 +177,8 @@ TEST_F(EngineTest, ShortWindowsArePaddedTo17600Samples) {
     EXPECT_EQ(hooks.last_n_samples, passed) << given;
     const auto expected_log = rara::format("stt: {} samples ({} ms) -> {} whisper segments", given,
                                            given * 1000 / 16000, result->size());
-    EXPECT_EQ(sink.messages(rara::log::Level::Debug, kEngineTarget), std::vector<std::string>{expected_log});
+    EXPECT_EQ(sink.messages(rara::log::Level::Debug, kEngineTarget),
+              std::vector<std::string>{expected_log});
   }
 }
 
@@ -210,8 +215,9 @@ TEST_F(EngineTest, ReadyLogShowsTheConfiguredThreadCount) {
   rara::log::CaptureSink sink(rara::log::Level::Info);
   load({std::nullopt, 12});
   EXPECT_EQ(sink.messages(rara::log::Level::Info, kEngineTarget),
-            std::vector<std::string>{"stt: whisper context + state ready (gpu=false, flash_attn=false, n_threads=12, "
-                                     "decoding=Decoding { beam_size: None, temperature: 0.0, temperature_inc: 0.0 })"});
+            std::vector<std::string>{
+                "stt: whisper context + state ready (gpu=false, flash_attn=false, n_threads=12, "
+                "decoding=Decoding { beam_size: None, temperature: 0.0, temperature_inc: 0.0 })"});
 }
 
 TEST_F(EngineTest, BrokenModelFilesGiveTheLoadError) {
@@ -220,7 +226,8 @@ TEST_F(EngineTest, BrokenModelFilesGiveTheLoadError) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }();
   auto write = [](const fs::path& p, std::string_view content) {
-    std::ofstream(p, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(content.data(), static_cast<std::streamsize>(content.size()));
     return p.string();
   };
   const std::string paths[] = {
@@ -236,7 +243,9 @@ TEST_F(EngineTest, BrokenModelFilesGiveTheLoadError) {
     auto engine = SttEngine::load(path, {});
     ASSERT_FALSE(engine) << path;
     EXPECT_EQ(engine.error().kind(), SttError::Kind::Load);
-    EXPECT_EQ(engine.error().display(), "failed to load whisper model: Failed to create a new whisper context.") << path;
+    EXPECT_EQ(engine.error().display(),
+              "failed to load whisper model: Failed to create a new whisper context.")
+        << path;
   }
 }
 
@@ -244,18 +253,21 @@ TEST_F(EngineTest, NulInThePathIsRefusedBeforeTheLibrary) {
   const std::string path("/tmp\0/model.bin", 15);
   auto engine = SttEngine::load(path, {});
   ASSERT_FALSE(engine);
-  EXPECT_EQ(engine.error().display(),
-            "failed to load whisper model: A null byte was detected in a user-provided string. Index: 4");
+  EXPECT_EQ(
+      engine.error().display(),
+      "failed to load whisper model: A null byte was detected in a user-provided string. Index: 4");
   const std::string five("abcde\0", 6);
-  EXPECT_EQ(SttEngine::load(five, {}).error().display(),
-            "failed to load whisper model: A null byte was detected in a user-provided string. Index: 5");
+  EXPECT_EQ(
+      SttEngine::load(five, {}).error().display(),
+      "failed to load whisper model: A null byte was detected in a user-provided string. Index: 5");
 }
 
 TEST_F(EngineTest, StateCreationFailureFreesTheContext) {
   hooks.fail_init_state = true;
   auto engine = SttEngine::load(model_path().string(), {}, hooked_api());
   ASSERT_FALSE(engine);
-  EXPECT_EQ(engine.error().display(), "whisper backend error: Failed to create a new whisper context.");
+  EXPECT_EQ(engine.error().display(),
+            "whisper backend error: Failed to create a new whisper context.");
   EXPECT_EQ(hooks.free_context_calls, 1);
 }
 
@@ -265,8 +277,12 @@ TEST_F(EngineTest, ReturnCodesMapToTheirTextsAndKeepTheState) {
       {-1, "whisper backend error: Failed to calculate the spectrogram for some reason."},
       {7, "whisper backend error: Failed to run the encoder."},
       {8, "whisper backend error: Failed to run the decoder."},
-      {-6, "whisper backend error: Generic whisper error. Varies depending on the function. Error code: -6"},
-      {3, "whisper backend error: Generic whisper error. Varies depending on the function. Error code: 3"},
+      {-6,
+       "whisper backend error: Generic whisper error. Varies depending on the function. Error "
+       "code: -6"},
+      {3,
+       "whisper backend error: Generic whisper error. Varies depending on the function. Error "
+       "code: 3"},
   };
   for (const auto& [code, text] : cases) {
     hooks.forced_code = code;
@@ -285,7 +301,8 @@ TEST_F(EngineTest, AStateTheLibraryDestroyedIsNeverTouchedAgain) {
   auto result = engine->transcribe(tone(100));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().display(),
-            "whisper backend error: Generic whisper error. Varies depending on the function. Error code: -7");
+            "whisper backend error: Generic whisper error. Varies depending on the function. Error "
+            "code: -7");
   EXPECT_FALSE(engine->has_state());
   EXPECT_EQ(hooks.free_state_calls, 0);  // freed by the library, not again by us
 
@@ -313,7 +330,8 @@ TEST_F(EngineTest, SegmentsWithoutTextAreSkippedAndTextIsMadeValid) {
   hooks.fake_segments = true;
   auto result = engine->transcribe(tone(100));
   ASSERT_TRUE(result);
-  const std::vector<WhisperSegment> expected = {{"first", 0, 50}, {"caf\xef\xbf\xbd third", 200, 250}};
+  const std::vector<WhisperSegment> expected = {{"first", 0, 50},
+                                                {"caf\xef\xbf\xbd third", 200, 250}};
   EXPECT_EQ(*result, expected);
 }
 
@@ -357,7 +375,8 @@ TEST_F(EngineTest, ModelThatSaysNothingGivesNoSegments) {
 }
 
 TEST(GeneratedTinyModel, HasTheTinySizeAndHeaderAndDecodes) {
-  const auto path = fs::temp_directory_path() / ("zuna-ggml-tiny-" + std::to_string(getpid()) + ".bin");
+  const auto path =
+      fs::temp_directory_path() / ("zuna-ggml-tiny-" + std::to_string(getpid()) + ".bin");
   auto written = rara::testing::write_ggml_whisper_model(path, WhisperDims::tiny(), 1);
   ASSERT_TRUE(written) << written.error();
   // The models folder calls "ggml-tiny.bin" complete from 69,835,161 bytes

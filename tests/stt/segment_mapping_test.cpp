@@ -19,11 +19,11 @@ TEST(SegmentMapping, WindowEndComesFromTheSampleCount) {
 TEST(SegmentMapping, TimestampedSegmentsAreClampedIntoTheWindow) {
   // A 16000-sample window starting at 5000 ms ends at 6000 ms.
   const std::vector<WhisperSegment> segments = {
-      {" first words here ", -3, 250},   // start 5000, end 7500 clamped to 6000
-      {"later words", 80, 20},           // start 5800, end before start: 5800
-      {"  ", 10, 20},                    // empty after trimming: dropped
-      {"thanks for watching", 20, 30},   // cleaned away: dropped
-      {"way past the end", 900, 950},    // start clamped to 6000
+      {" first words here ", -3, 250},  // start 5000, end 7500 clamped to 6000
+      {"later words", 80, 20},          // start 5800, end before start: 5800
+      {"  ", 10, 20},                   // empty after trimming: dropped
+      {"thanks for watching", 20, 30},  // cleaned away: dropped
+      {"way past the end", 900, 950},   // start clamped to 6000
   };
   const auto out = map_segments(segments, 5000, window_end_ms(5000, 16000), true);
   const std::vector<TranscribedSegment> expected = {
@@ -35,7 +35,8 @@ TEST(SegmentMapping, TimestampedSegmentsAreClampedIntoTheWindow) {
 }
 
 TEST(SegmentMapping, WithoutTimestampsTextsJoinIntoOneSegmentOverTheWindow) {
-  const std::vector<WhisperSegment> segments = {{" one two", 0, 0}, {" ", 0, 0}, {"three four ", 0, 0}};
+  const std::vector<WhisperSegment> segments = {
+      {" one two", 0, 0}, {" ", 0, 0}, {"three four ", 0, 0}};
   EXPECT_EQ(map_segments(segments, 1000, 3000, false),
             (std::vector<TranscribedSegment>{{"one two three four", 1000, 3000, false}}));
   // t1 > t0 but t1 not positive still counts as "no timestamps".

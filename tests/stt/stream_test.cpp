@@ -23,7 +23,6 @@ namespace {
 
 using rara::testing::eventually;
 
-
 using namespace rara::stt;
 using namespace std::chrono_literals;
 using rara::capture::SpeechWindow;
@@ -49,9 +48,9 @@ struct Road {
     auto [otx, orx] = rara::core::channel<TranscribedSegment>();
     pipeline = std::move(wtx);
     output.emplace(std::move(orx));
-    stream::spawn_recognition_threads(stream::SttIntake{std::move(wrx), backlog},
-                                      stream::SttWorker{backlog, real_engine ? real_engine : engine, std::move(otx)},
-                                      spawn);
+    stream::spawn_recognition_threads(
+        stream::SttIntake{std::move(wrx), backlog},
+        stream::SttWorker{backlog, real_engine ? real_engine : engine, std::move(otx)}, spawn);
   }
 
   // Everything the worker sends until it ends (its sender closes the channel).
@@ -119,15 +118,20 @@ TEST(RecognitionThreads, BackendErrorsCostOnlyTheirWindow) {
   road.pipeline.send(window(20000, 16000));
   road.pipeline.reset();
 
-  EXPECT_EQ(road.drain_output(), (std::vector<TranscribedSegment>{{"fine words here", 0, 1000, false}}));
+  EXPECT_EQ(road.drain_output(),
+            (std::vector<TranscribedSegment>{{"fine words here", 0, 1000, false}}));
   const auto p = road.backlog->progress();
   EXPECT_EQ(p.windows_done, 5u);
   EXPECT_EQ(p.windows_failed, 3u);
   EXPECT_EQ(p.lost, (std::vector<MsRange>{{1000, 3000}, {10000, 11000}}));
   const auto warns = sink.messages(rara::log::Level::Warn, kTarget);
   ASSERT_EQ(warns.size(), 3u);
-  EXPECT_EQ(warns[0], "stt: window 1000-2000 ms lost to a backend error: whisper backend error: Failed to run the decoder.");
-  EXPECT_EQ(warns[1], "stt: window 2000-3000 ms lost to a backend error: whisper decoding state was destroyed by the backend");
+  EXPECT_EQ(warns[0],
+            "stt: window 1000-2000 ms lost to a backend error: whisper backend error: Failed to "
+            "run the decoder.");
+  EXPECT_EQ(warns[1],
+            "stt: window 2000-3000 ms lost to a backend error: whisper decoding state was "
+            "destroyed by the backend");
 }
 
 TEST(RecognitionThreads, AbandonDropsTheQueueButTheInFlightWindowStillArrives) {
@@ -143,7 +147,8 @@ TEST(RecognitionThreads, AbandonDropsTheQueueButTheInFlightWindowStillArrives) {
   EXPECT_EQ(road.backlog->abandon(), (MsRange{4000, 9800}));
   road.engine->release();
 
-  EXPECT_EQ(road.drain_output(), (std::vector<TranscribedSegment>{{"window 1", 4000, 6000, false}}));
+  EXPECT_EQ(road.drain_output(),
+            (std::vector<TranscribedSegment>{{"window 1", 4000, 6000, false}}));
   EXPECT_EQ(road.engine->calls(), 1u);
   EXPECT_EQ(road.backlog->progress().windows_done, 1u);
   // The intake sees the abandonment with the next window and ends.
@@ -215,15 +220,16 @@ TEST(RecognitionThreads, ThreadsCarryTheirKernelNamesCutTo15Bytes) {
 }
 
 TEST(RecognitionThreads, RealEngineOnAGeneratedModel) {
-  const auto path = std::filesystem::temp_directory_path() / ("zuna-stt-road-" + std::to_string(getpid()) + ".bin");
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("zuna-stt-road-" + std::to_string(getpid()) + ".bin");
   ASSERT_TRUE(rara::testing::write_ggml_whisper_model(path, rara::testing::WhisperDims::mini(), 3));
   auto engine = SttEngine::load(path.string(), {std::nullopt, 2});
   std::filesystem::remove(path);
   ASSERT_TRUE(engine) << engine.error().display();
 
   Road road(stream::detached_thread_spawner(), *engine);
-  road.pipeline.send(window(2000, 24000, true));   // 1.5 s
-  road.pipeline.send(window(9000, 8000, false));   // 0.5 s, padded by the engine
+  road.pipeline.send(window(2000, 24000, true));  // 1.5 s
+  road.pipeline.send(window(9000, 8000, false));  // 0.5 s, padded by the engine
   road.pipeline.reset();
   const std::vector<TranscribedSegment> expected = {
       {"Hello from the generated model.", 2000, 3500, true},
@@ -236,9 +242,8 @@ TEST(RecognitionThreads, RealEngineOnAGeneratedModel) {
 TEST(RecognitionThreads, AnExceptionEndsOnlyTheWorkerThread) {
   rara::log::CaptureSink sink(rara::log::Level::Debug);
   Road road;
-  road.engine->set_reply([](std::size_t, std::span<const float>) -> TranscribeResult {
-    throw std::bad_alloc();
-  });
+  road.engine->set_reply(
+      [](std::size_t, std::span<const float>) -> TranscribeResult { throw std::bad_alloc(); });
   road.pipeline.send(window(0, 1600));
   EXPECT_TRUE(road.drain_output().empty());  // the output channel closed
   EXPECT_TRUE(wait_for_line(sink, "stt: thread zuna-meet-stt failed: std::bad_alloc"));
@@ -254,8 +259,10 @@ TEST(RecognitionThreads, ThreadsThatCannotStartLeaveTheBacklogEnded) {
     bool abandoned;
   };
   const Case cases[] = {
-      {"zuna-meet-stt-intake", "stt: could not spawn intake thread: Resource temporarily unavailable", true, false},
-      {"zuna-meet-stt", "stt: could not spawn worker thread: Resource temporarily unavailable", false, true},
+      {"zuna-meet-stt-intake",
+       "stt: could not spawn intake thread: Resource temporarily unavailable", true, false},
+      {"zuna-meet-stt", "stt: could not spawn worker thread: Resource temporarily unavailable",
+       false, true},
   };
   for (const auto& c : cases) {
     rara::log::CaptureSink sink(rara::log::Level::Debug);

@@ -19,8 +19,8 @@
 
 namespace rara::testing {
 
-Result<std::unique_ptr<BackgroundProcess>> BackgroundProcess::start(const std::vector<std::string>& argv,
-                                                                    BackgroundOptions options) {
+Result<std::unique_ptr<BackgroundProcess>> BackgroundProcess::start(
+    const std::vector<std::string>& argv, BackgroundOptions options) {
   if (argv.empty()) return fail("no program to start");
   int ready[2] = {-1, -1};
   if (options.ready_pipe && ::pipe2(ready, O_CLOEXEC) != 0) return fail("pipe failed");
@@ -78,8 +78,8 @@ Result<std::string> BackgroundProcess::ready_line(std::chrono::milliseconds time
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string line;
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return fail("timed out waiting for the process to be ready");
     pollfd pfd{ready_fd_, POLLIN, 0};
     const int n = ::poll(&pfd, 1, static_cast<int>(left.count()));

@@ -19,10 +19,12 @@ Result<std::unique_ptr<XvfbDisplay>> XvfbDisplay::start(const std::string& log_f
   return display;
 }
 
-Result<std::unique_ptr<DbusSession>> DbusSession::start(const std::string& dir, const std::string& log_file) {
-  auto process = BackgroundProcess::start({"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                           "--address=unix:path=" + dir + "/bus", "--print-address=3"},
-                                          {.env = {}, .output_file = log_file, .ready_pipe = true});
+Result<std::unique_ptr<DbusSession>> DbusSession::start(const std::string& dir,
+                                                        const std::string& log_file) {
+  auto process =
+      BackgroundProcess::start({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                "--address=unix:path=" + dir + "/bus", "--print-address=3"},
+                               {.env = {}, .output_file = log_file, .ready_pipe = true});
   if (!process) return fail("dbus-daemon: " + process.error());
   auto address = (*process)->ready_line();
   if (!address) return fail("dbus-daemon: " + address.error());

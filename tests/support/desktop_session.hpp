@@ -25,7 +25,8 @@ class XvfbDisplay {
 class DbusSession {
  public:
   // The bus socket lives in `dir`.
-  static Result<std::unique_ptr<DbusSession>> start(const std::string& dir, const std::string& log_file = "");
+  static Result<std::unique_ptr<DbusSession>> start(const std::string& dir,
+                                                    const std::string& log_file = "");
   const std::string& address() const { return address_; }
 
  private:

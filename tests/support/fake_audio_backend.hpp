@@ -21,10 +21,9 @@ class FakeAudioBackend final : public capture::AudioBackend {
     capture::DeviceKind kind = capture::DeviceKind::Input;
     bool name_fails = false;
     // None: the query fails.
-    std::optional<capture::StreamConfig> default_config = capture::StreamConfig{
-        2, 48000, std::nullopt, capture::SampleFormat::F32};
-    std::optional<std::vector<capture::ConfigRange>> ranges =
-        std::vector<capture::ConfigRange>{};
+    std::optional<capture::StreamConfig> default_config =
+        capture::StreamConfig{2, 48000, std::nullopt, capture::SampleFormat::F32};
+    std::optional<std::vector<capture::ConfigRange>> ranges = std::vector<capture::ConfigRange>{};
     bool build_fails = false;
     bool play_fails = false;
     bool pause_fails = false;

@@ -20,7 +20,8 @@ stt::TranscribeResult FakeEngine::transcribe(std::span<const float> samples,
   const Reply reply = reply_;
   std::chrono::milliseconds pause{0};
   if (speed_ > 0.0) {
-    pause += std::chrono::milliseconds(static_cast<long long>(static_cast<double>(samples.size()) / 16.0 / speed_));
+    pause += std::chrono::milliseconds(
+        static_cast<long long>(static_cast<double>(samples.size()) / 16.0 / speed_));
   }
   lock.unlock();
 

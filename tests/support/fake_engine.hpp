@@ -32,10 +32,12 @@ class FakeEngine final : public stt::Transcriber {
     std::size_t samples = 0;
     std::optional<std::string> language;
   };
-  using Reply = std::function<stt::TranscribeResult(std::size_t call_number, std::span<const float> samples)>;
+  using Reply =
+      std::function<stt::TranscribeResult(std::size_t call_number, std::span<const float> samples)>;
 
-  stt::TranscribeResult transcribe(std::span<const float> samples,
-                                   std::optional<std::string_view> language = std::nullopt) override;
+  stt::TranscribeResult transcribe(
+      std::span<const float> samples,
+      std::optional<std::string_view> language = std::nullopt) override;
 
   // The answer of every call that has no queued reply.
   void set_reply(Reply reply);
@@ -51,7 +53,8 @@ class FakeEngine final : public stt::Transcriber {
   std::size_t calls() const;
   std::vector<Call> call_log() const;
   // Waits until `n` calls have entered; false on timeout.
-  bool wait_for_calls(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool wait_for_calls(std::size_t n,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
  private:
   mutable std::mutex mutex_;

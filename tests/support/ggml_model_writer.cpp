@@ -20,12 +20,12 @@ constexpr std::int32_t kTokenEot = 50257;         // multilingual specials follo
 constexpr std::int32_t kTokenSot = 50258;
 constexpr std::int32_t kTokenLangEn = kTokenSot + 1;
 constexpr std::int32_t kTokenNoSpeech = kTokenSot + 104;  // with 99 languages
-constexpr std::int32_t kBlankTokenId = 220;       // " ", looked up by the decoder
+constexpr std::int32_t kBlankTokenId = 220;               // " ", looked up by the decoder
 constexpr std::int32_t kScriptFirstId = 1000;
-constexpr std::int32_t kPromptLength = 4;         // sot, language, task, no-timestamps
-constexpr float kSteering = 8.0f;                 // positional pull towards the target
-constexpr float kBlockOutputScale = 0.02f;        // keeps the decoder blocks quiet
-constexpr float kFillerTokenScale = 0.05f;        // embedding of tokens never steered to
+constexpr std::int32_t kPromptLength = 4;   // sot, language, task, no-timestamps
+constexpr float kSteering = 8.0f;           // positional pull towards the target
+constexpr float kBlockOutputScale = 0.02f;  // keeps the decoder blocks quiet
+constexpr float kFillerTokenScale = 0.05f;  // embedding of tokens never steered to
 constexpr std::int32_t kMelFftBins = 201;
 
 // SplitMix64: a tiny, seedable generator; the files need repeatability, not
@@ -50,7 +50,15 @@ std::uint64_t mix(std::uint64_t seed, std::uint64_t a, std::uint64_t b = 0) {
   return r.next();
 }
 
-enum class Fill { Random, Zero, One, OutputProjection, EncoderPosition, DecoderPosition, TokenEmbedding };
+enum class Fill {
+  Random,
+  Zero,
+  One,
+  OutputProjection,
+  EncoderPosition,
+  DecoderPosition,
+  TokenEmbedding
+};
 
 struct TensorSpec {
   std::string name;
@@ -62,14 +70,17 @@ struct TensorSpec {
 
 class Writer {
  public:
-  explicit Writer(const std::filesystem::path& path) : out_(path, std::ios::binary | std::ios::trunc) {}
+  explicit Writer(const std::filesystem::path& path)
+      : out_(path, std::ios::binary | std::ios::trunc) {}
   bool ok() const { return static_cast<bool>(out_); }
   void bytes(const void* data, std::size_t n) {
     out_.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
     written_ += n;
   }
   template <class T>
-  void value(T v) { bytes(&v, sizeof v); }
+  void value(T v) {
+    bytes(&v, sizeof v);
+  }
   void floats(const std::vector<float>& v, bool half) {
     if (!half) {
       bytes(v.data(), v.size() * sizeof(float));
@@ -120,7 +131,8 @@ std::vector<TensorSpec> tensor_specs(const WhisperDims& d) {
   const std::int32_t a = d.n_audio_state;
   const std::int32_t t = d.n_text_state;
   std::vector<TensorSpec> specs;
-  auto add = [&](std::string name, std::vector<std::int32_t> ne, bool half, Fill fill, float stddev = 0.0f) {
+  auto add = [&](std::string name, std::vector<std::int32_t> ne, bool half, Fill fill,
+                 float stddev = 0.0f) {
     specs.push_back({std::move(name), std::move(ne), half, fill, stddev});
   };
   auto inv_sqrt = [](std::int32_t n) { return 1.0f / std::sqrt(static_cast<float>(n)); };
@@ -158,13 +170,15 @@ std::vector<TensorSpec> tensor_specs(const WhisperDims& d) {
   add("encoder.conv1.bias", {1, a}, false, Fill::Zero);
   add("encoder.conv2.weight", {3, a, a}, h, Fill::Random, inv_sqrt(3 * a));
   add("encoder.conv2.bias", {1, a}, false, Fill::Zero);
-  for (std::int32_t i = 0; i < d.n_audio_layer; ++i) block("encoder.blocks." + std::to_string(i) + ".", a, false);
+  for (std::int32_t i = 0; i < d.n_audio_layer; ++i)
+    block("encoder.blocks." + std::to_string(i) + ".", a, false);
   add("encoder.ln_post.weight", {a}, false, Fill::One);
   add("encoder.ln_post.bias", {a}, false, Fill::Zero);
 
   add("decoder.positional_embedding", {t, d.n_text_ctx}, false, Fill::DecoderPosition);
   add("decoder.token_embedding.weight", {t, d.n_vocab}, h, Fill::TokenEmbedding, 1.0f);
-  for (std::int32_t i = 0; i < d.n_text_layer; ++i) block("decoder.blocks." + std::to_string(i) + ".", t, true);
+  for (std::int32_t i = 0; i < d.n_text_layer; ++i)
+    block("decoder.blocks." + std::to_string(i) + ".", t, true);
   add("decoder.ln.weight", {t}, false, Fill::One);
   add("decoder.ln.bias", {t}, false, Fill::Zero);
   return specs;
@@ -174,8 +188,11 @@ std::vector<TensorSpec> tensor_specs(const WhisperDims& d) {
 // the decoder is steered to get full-size rows; the others small ones, so
 // they never compete with a target, and a decode steered at "no speech"
 // finds every remaining token about equally unlikely.
-void token_row(std::uint64_t seed, std::int32_t id, std::size_t script_len, std::vector<float>& row) {
-  const bool steered = id >= kTextTokens || (id >= kScriptFirstId && id < kScriptFirstId + static_cast<std::int64_t>(script_len));
+void token_row(std::uint64_t seed, std::int32_t id, std::size_t script_len,
+               std::vector<float>& row) {
+  const bool steered =
+      id >= kTextTokens ||
+      (id >= kScriptFirstId && id < kScriptFirstId + static_cast<std::int64_t>(script_len));
   Rng rng{mix(seed, 0x70c3, static_cast<std::uint64_t>(id))};
   for (float& v : row) v = rng.uniform(steered ? 1.0f : kFillerTokenScale);
 }
@@ -186,7 +203,8 @@ void token_row(std::uint64_t seed, std::int32_t id, std::size_t script_len, std:
 std::int32_t target_at(std::int32_t position, std::size_t script_len) {
   if (position == 0) return kTokenLangEn;
   const std::int64_t k = static_cast<std::int64_t>(position) - (kPromptLength - 1);
-  if (k >= 0 && k < static_cast<std::int64_t>(script_len)) return kScriptFirstId + static_cast<std::int32_t>(k);
+  if (k >= 0 && k < static_cast<std::int64_t>(script_len))
+    return kScriptFirstId + static_cast<std::int32_t>(k);
   return kTokenEot;
 }
 
@@ -196,7 +214,8 @@ std::int32_t target_at(std::int32_t position, std::size_t script_len) {
 // speech" (English still wins among the languages), and its first decoded
 // token, with every steered token suppressed there, comes out improbable, so
 // the library drops the window as silence.
-void position_row(std::uint64_t seed, std::int32_t position, std::size_t script_len, std::vector<float>& row) {
+void position_row(std::uint64_t seed, std::int32_t position, std::size_t script_len,
+                  std::vector<float>& row) {
   token_row(seed, target_at(position, script_len), script_len, row);
   if (position == 0 && script_len == 0) {
     std::vector<float> no_speech(row.size());
@@ -206,7 +225,8 @@ void position_row(std::uint64_t seed, std::int32_t position, std::size_t script_
   for (float& v : row) v *= kSteering;
 }
 
-void write_tensor(Writer& w, const TensorSpec& spec, const GgmlWhisperModel& model, std::uint64_t tag) {
+void write_tensor(Writer& w, const TensorSpec& spec, const GgmlWhisperModel& model,
+                  std::uint64_t tag) {
   w.value<std::int32_t>(static_cast<std::int32_t>(spec.ne.size()));
   w.value<std::int32_t>(static_cast<std::int32_t>(spec.name.size()));
   w.value<std::int32_t>(spec.half ? 1 : 0);
@@ -220,8 +240,12 @@ void write_tensor(Writer& w, const TensorSpec& spec, const GgmlWhisperModel& mod
   Rng rng{mix(model.seed, tag)};
   for (std::int64_t r = 0; r < rows; ++r) {
     switch (spec.fill) {
-      case Fill::Zero: std::fill(row.begin(), row.end(), 0.0f); break;
-      case Fill::One: std::fill(row.begin(), row.end(), 1.0f); break;
+      case Fill::Zero:
+        std::fill(row.begin(), row.end(), 0.0f);
+        break;
+      case Fill::One:
+        std::fill(row.begin(), row.end(), 1.0f);
+        break;
       case Fill::Random:
       case Fill::EncoderPosition:
         for (float& v : row) v = rng.uniform(spec.stddev);
@@ -229,7 +253,9 @@ void write_tensor(Writer& w, const TensorSpec& spec, const GgmlWhisperModel& mod
       case Fill::OutputProjection:
         for (float& v : row) v = rng.uniform(spec.stddev * kBlockOutputScale);
         break;
-      case Fill::TokenEmbedding: token_row(model.seed, static_cast<std::int32_t>(r), model.script.size(), row); break;
+      case Fill::TokenEmbedding:
+        token_row(model.seed, static_cast<std::int32_t>(r), model.script.size(), row);
+        break;
       case Fill::DecoderPosition:
         position_row(model.seed, static_cast<std::int32_t>(r), model.script.size(), row);
         break;
@@ -291,8 +317,9 @@ std::expected<std::uint64_t, std::string> write_ggml_whisper_model(
   if (!w.ok()) return std::unexpected("cannot open " + path.string() + ": " + std::strerror(errno));
 
   w.value<std::uint32_t>(kGgmlMagic);
-  for (std::int32_t v : {d.n_vocab, d.n_audio_ctx, d.n_audio_state, d.n_audio_head, d.n_audio_layer, d.n_text_ctx,
-                         d.n_text_state, d.n_text_head, d.n_text_layer, d.n_mels, d.f16 ? 1 : 0}) {
+  for (std::int32_t v :
+       {d.n_vocab, d.n_audio_ctx, d.n_audio_state, d.n_audio_head, d.n_audio_layer, d.n_text_ctx,
+        d.n_text_state, d.n_text_head, d.n_text_layer, d.n_mels, d.f16 ? 1 : 0}) {
     w.value<std::int32_t>(v);
   }
   write_mel_filters(w, d.n_mels);
@@ -308,7 +335,8 @@ std::expected<std::uint64_t, std::string> write_ggml_whisper_model(
   for (const auto& spec : tensor_specs(d)) write_tensor(w, spec, model, tag++);
 
   const std::uint64_t written = w.written();
-  if (!w.close()) return std::unexpected("cannot write " + path.string() + ": " + std::strerror(errno));
+  if (!w.close())
+    return std::unexpected("cannot write " + path.string() + ": " + std::strerror(errno));
   return written;
 }
 

@@ -20,7 +20,8 @@ namespace {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -36,30 +37,41 @@ bool send_all(int fd, std::string_view data) {
 
 std::string reason(unsigned status) {
   switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 206:
+      return "Partial Content";
+    case 404:
+      return "Not Found";
+    case 416:
+      return "Range Not Satisfiable";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
 // Start (and optional end) of "bytes=N-" / "bytes=N-M".
-std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> parse_range(std::string_view v) {
+std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> parse_range(
+    std::string_view v) {
   if (!v.starts_with("bytes=")) return std::nullopt;
   v.remove_prefix(6);
   auto dash = v.find('-');
   if (dash == std::string_view::npos || dash == 0) return std::nullopt;
   std::uint64_t start = 0;
   auto first = v.substr(0, dash);
-  if (std::from_chars(first.data(), first.data() + first.size(), start).ec != std::errc()) return std::nullopt;
+  if (std::from_chars(first.data(), first.data() + first.size(), start).ec != std::errc())
+    return std::nullopt;
   auto rest = v.substr(dash + 1);
   if (rest.empty()) return std::make_pair(start, std::optional<std::uint64_t>{});
   std::uint64_t end = 0;
-  if (std::from_chars(rest.data(), rest.data() + rest.size(), end).ec != std::errc()) return std::nullopt;
+  if (std::from_chars(rest.data(), rest.data() + rest.size(), end).ec != std::errc())
+    return std::nullopt;
   return std::make_pair(start, std::optional<std::uint64_t>{end});
 }
 
@@ -93,7 +105,8 @@ HttpServer::HttpServer() {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 64) != 0)
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listen_fd_, 64) != 0)
     throw std::runtime_error("test http server: bind/listen failed");
   socklen_t len = sizeof addr;
   ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -242,7 +255,8 @@ bool HttpServer::send_reply(int fd, const LoggedRequest& request, const HttpRepl
       status = 206;
       body = std::string_view(full).substr(start, stop - start + 1);
       if (!content_range)
-        content_range = "bytes " + std::to_string(start) + "-" + std::to_string(stop) + "/" + std::to_string(full.size());
+        content_range = "bytes " + std::to_string(start) + "-" + std::to_string(stop) + "/" +
+                        std::to_string(full.size());
     }
   }
 
@@ -251,7 +265,8 @@ bool HttpServer::send_reply(int fd, const LoggedRequest& request, const HttpRepl
     head += "Transfer-Encoding: chunked\r\n";
   else
     head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-  if (content_range && (status == 206 || status == 416)) head += "Content-Range: " + *content_range + "\r\n";
+  if (content_range && (status == 206 || status == 416))
+    head += "Content-Range: " + *content_range + "\r\n";
   for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
   head += "\r\n";
   if (!send_all(fd, head)) return false;
@@ -270,12 +285,14 @@ bool HttpServer::send_body(int fd, std::string_view body, const HttpReply& reply
       hold();
     }
     std::size_t piece = std::min(kPiece, limit - sent);
-    if (reply.hold_after && !held && sent < *reply.hold_after) piece = std::min(piece, *reply.hold_after - sent);
+    if (reply.hold_after && !held && sent < *reply.hold_after)
+      piece = std::min(piece, *reply.hold_after - sent);
     auto part = body.substr(sent, piece);
     if (reply.chunked) {
       std::ostringstream size;
       size << std::hex << part.size();
-      if (!send_all(fd, size.str() + "\r\n") || !send_all(fd, part) || !send_all(fd, "\r\n")) return false;
+      if (!send_all(fd, size.str() + "\r\n") || !send_all(fd, part) || !send_all(fd, "\r\n"))
+        return false;
     } else if (!send_all(fd, part)) {
       return false;
     }

@@ -76,7 +76,8 @@ class HttpServer {
   bool wait_until_held(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   std::vector<LoggedRequest> requests() const;
-  bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool wait_for_requests(std::size_t count,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
  private:
   void accept_loop();

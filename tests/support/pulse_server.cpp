@@ -47,8 +47,7 @@ Result<std::unique_ptr<PulseServer>> PulseServer::start(bool devices) {
   server->server_ = "unix:" + socket;
   {
     std::ofstream config(server->dir_ + "/default.pa");
-    config << "load-module module-native-protocol-unix socket=" << socket
-           << " auth-anonymous=1\n";
+    config << "load-module module-native-protocol-unix socket=" << socket << " auth-anonymous=1\n";
   }
   fs::create_directories(server->dir_ + "/runtime");
   fs::create_directories(server->dir_ + "/state");
@@ -104,12 +103,10 @@ Result<std::unique_ptr<PulseServer>> PulseServer::start(bool devices) {
 
 Result<Unit> PulseServer::add_devices() {
   auto speaker = load_module({"module-null-sink", std::string("sink_name=") + kSpeakerSink,
-                              "rate=48000",
-                              described("sink_properties", kSpeakerName)});
+                              "rate=48000", described("sink_properties", kSpeakerName)});
   if (!speaker) return fail(speaker.error());
   auto feed = load_module({"module-null-sink", std::string("sink_name=") + kMicFeedSink,
-                           "rate=48000",
-                           described("sink_properties", kMicFeedName)});
+                           "rate=48000", described("sink_properties", kMicFeedName)});
   if (!feed) return fail(feed.error());
   auto mic = load_module({"module-remap-source", std::string("source_name=") + kMicSource,
                           std::string("master=") + kMicFeedSink + ".monitor",
@@ -173,10 +170,10 @@ Result<Unit> PulseServer::play(const std::string& sink, std::span<const std::int
                                std::uint32_t rate) const {
   const std::string_view bytes(reinterpret_cast<const char*>(samples.data()),
                                samples.size() * sizeof(std::int16_t));
-  auto result = run_process({"pacat", "--server=" + server_, "--playback", "--device=" + sink,
-                             "--format=s16le", "--rate=" + std::to_string(rate), "--channels=1",
-                             "--raw", "--client-name=zuna-test-player"},
-                            bytes, 120s, {{"HOME", dir_}, {"XDG_RUNTIME_DIR", dir_}});
+  auto result = run_process(
+      {"pacat", "--server=" + server_, "--playback", "--device=" + sink, "--format=s16le",
+       "--rate=" + std::to_string(rate), "--channels=1", "--raw", "--client-name=zuna-test-player"},
+      bytes, 120s, {{"HOME", dir_}, {"XDG_RUNTIME_DIR", dir_}});
   if (!result.ok()) return fail("pacat failed: " + trim(result.errors));
   return ok();
 }

@@ -10,9 +10,9 @@
 namespace rara::testing {
 
 struct ProcessResult {
-  int exit_code = -1;   // -1 when the program could not run or was killed
-  std::string output;   // everything written to standard output
-  std::string errors;   // everything written to standard error
+  int exit_code = -1;  // -1 when the program could not run or was killed
+  std::string output;  // everything written to standard output
+  std::string errors;  // everything written to standard error
   bool ok() const { return exit_code == 0; }
 };
 

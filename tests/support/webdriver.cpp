@@ -44,8 +44,9 @@ Result<std::unique_ptr<WebDriver>> WebDriver::start(const std::map<std::string, 
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int port = free_port();
     if (port == 0) return fail("no free port");
-    auto process = BackgroundProcess::start({"WebKitWebDriver", "--host=127.0.0.1", rara::format("--port={}", port)},
-                                            {.env = env, .output_file = log_file, .ready_pipe = false});
+    auto process = BackgroundProcess::start(
+        {"WebKitWebDriver", "--host=127.0.0.1", rara::format("--port={}", port)},
+        {.env = env, .output_file = log_file, .ready_pipe = false});
     if (!process) return fail(process.error());
     auto driver = std::unique_ptr<WebDriver>(new WebDriver());
     driver->process_ = std::move(*process);
@@ -83,9 +84,11 @@ Result<Json> WebDriver::request(const char* method, const std::string& url, cons
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
-  if (code != CURLE_OK) return fail(rara::format("{} {}: {}", method, url, curl_easy_strerror(code)));
+  if (code != CURLE_OK)
+    return fail(rara::format("{} {}: {}", method, url, curl_easy_strerror(code)));
   const auto parsed = json::parse(response);
-  if (!parsed || !parsed->is_object()) return fail(rara::format("{} {}: unreadable answer {}", method, url, response));
+  if (!parsed || !parsed->is_object())
+    return fail(rara::format("{} {}: unreadable answer {}", method, url, response));
   const Json value = parsed->value("value", Json());
   if (status >= 400 || (value.is_object() && value.contains("error"))) {
     return fail(rara::format("{} {}: {} ({})", method, url, value.value("message", std::string()),
@@ -94,7 +97,8 @@ Result<Json> WebDriver::request(const char* method, const std::string& url, cons
   return value;
 }
 
-Result<Json> WebDriver::new_session(const std::string& binary, const std::vector<std::string>& args) {
+Result<Json> WebDriver::new_session(const std::string& binary,
+                                    const std::vector<std::string>& args) {
   Json options = {{"binary", binary}, {"args", args}};
   Json body = {{"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", options}}}}}};
   auto value = request("POST", base_ + "/session", &body);
@@ -117,7 +121,8 @@ Result<Json> WebDriver::del(std::string_view path) {
 }
 
 Result<Json> WebDriver::execute(std::string_view script, bool async, const Json& args) {
-  return post(async ? "/execute/async" : "/execute/sync", {{"script", std::string(script)}, {"args", args}});
+  return post(async ? "/execute/async" : "/execute/sync",
+              {{"script", std::string(script)}, {"args", args}});
 }
 
 }  // namespace rara::testing

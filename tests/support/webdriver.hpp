@@ -32,7 +32,8 @@ class WebDriver {
 
   // Runs a script in the page; with `async` it gets a callback as its last
   // argument and the result is what it passes to it.
-  Result<Json> execute(std::string_view script, bool async = false, const Json& args = Json::array());
+  Result<Json> execute(std::string_view script, bool async = false,
+                       const Json& args = Json::array());
 
  private:
   Result<Json> request(const char* method, const std::string& url, const Json* body);

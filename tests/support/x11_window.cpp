@@ -18,8 +18,8 @@ std::string window_title(Display* display, Window window) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::string title;
-  if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-          Success &&
+  if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count,
+                         &after, &data) == Success &&
       data != nullptr) {
     title.assign(reinterpret_cast<char*>(data), count);
   }
@@ -56,7 +56,8 @@ Result<Unit> request_window_close(const std::string& display_name, const std::st
       XWindowAttributes attributes{};
       const bool shown = XGetWindowAttributes(display, children[i], &attributes) != 0 &&
                          attributes.map_state == IsViewable;
-      if (shown && window_title(display, children[i]) == title && accepts_delete(display, children[i], wm_delete)) {
+      if (shown && window_title(display, children[i]) == title &&
+          accepts_delete(display, children[i], wm_delete)) {
         matches.push_back(children[i]);
       }
       walk(children[i]);
@@ -67,7 +68,8 @@ Result<Unit> request_window_close(const std::string& display_name, const std::st
 
   if (matches.size() != 1) {
     XCloseDisplay(display);
-    return fail("expected one window titled \"" + title + "\", found " + std::to_string(matches.size()));
+    return fail("expected one window titled \"" + title + "\", found " +
+                std::to_string(matches.size()));
   }
   XEvent event{};
   event.xclient.type = ClientMessage;

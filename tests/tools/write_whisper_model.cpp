@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unknown size `%s` (tiny or mini)\n", size.c_str());
     return 2;
   }
-  const auto dims = size == "tiny" ? rara::testing::WhisperDims::tiny() : rara::testing::WhisperDims::mini();
+  const auto dims =
+      size == "tiny" ? rara::testing::WhisperDims::tiny() : rara::testing::WhisperDims::mini();
   const std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
   const auto written = rara::testing::write_ggml_whisper_model(argv[1], dims, seed);
   if (!written) {

@@ -25,7 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string base64_decode(const std::string& text) {
-  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   std::uint32_t bits = 0;
   int count = 0;
@@ -62,7 +63,8 @@ class WebUiSession : public ::testing::Test {
 
     app_log = desktop->dir() / "app.log";
     const std::string wrapper = desktop->dir() / "zuna-meetings-under-test";
-    std::ofstream(wrapper) << "#!/bin/sh\nexec \"" << ZUNA_APP_BINARY << "\" \"$@\" 2>>\"" << app_log << "\"\n";
+    std::ofstream(wrapper) << "#!/bin/sh\nexec \"" << ZUNA_APP_BINARY << "\" \"$@\" 2>>\""
+                           << app_log << "\"\n";
     ::chmod(wrapper.c_str(), 0700);
 
     auto env = desktop->env();
@@ -80,7 +82,8 @@ class WebUiSession : public ::testing::Test {
   }
 
   void TearDown() override {
-    if ((HasFailure() || std::getenv("ZUNA_TEST_VERBOSE")) && desktop) std::cerr << "program log:\n" << read_text_file(app_log) << "\n";
+    if ((HasFailure() || std::getenv("ZUNA_TEST_VERBOSE")) && desktop)
+      std::cerr << "program log:\n" << read_text_file(app_log) << "\n";
   }
 
   bool page_reaches(const std::string& expression, std::chrono::seconds limit = 90s) {
@@ -94,8 +97,9 @@ class WebUiSession : public ::testing::Test {
   }
 
   std::string text_of(std::string_view id) {
-    auto value = driver->execute("const e = document.querySelector(arguments[0]); return e ? e.innerText : null;", false,
-                                 Json::array({testid(id)}));
+    auto value = driver->execute(
+        "const e = document.querySelector(arguments[0]); return e ? e.innerText : null;", false,
+        Json::array({testid(id)}));
     return value && value->is_string() ? value->get<std::string>() : std::string();
   }
 
@@ -111,12 +115,14 @@ class WebUiSession : public ::testing::Test {
   void screenshot(const std::string& name) {
     // Two animation frames, so the latest rendering is painted before the
     // shot is taken.
-    driver->execute("const done = arguments[arguments.length - 1];"
-                    "requestAnimationFrame(() => requestAnimationFrame(() => done(null)));",
-                    true);
+    driver->execute(
+        "const done = arguments[arguments.length - 1];"
+        "requestAnimationFrame(() => requestAnimationFrame(() => done(null)));",
+        true);
     auto shot = driver->get("/screenshot");
     ASSERT_TRUE(shot && shot->is_string()) << (shot ? shot->dump() : shot.error());
-    std::ofstream(artifacts / (name + ".png"), std::ios::binary) << base64_decode(shot->get<std::string>());
+    std::ofstream(artifacts / (name + ".png"), std::ios::binary)
+        << base64_decode(shot->get<std::string>());
   }
 
   std::unique_ptr<PulseServer> pulse;
@@ -130,37 +136,47 @@ TEST_F(WebUiSession, SpeechBecomesLiveRowsAndTheFinalTranscript) {
   // Setup: the model on disk is chosen and Start is enabled.
   const std::string start = "document.querySelector('" + testid("setup-start") + "')";
   ASSERT_TRUE(page_reaches(start + " !== null && !" + start + ".disabled"));
-  EXPECT_NE(text_of("model-row-tiny").find("Downloaded"), std::string::npos) << text_of("model-row-tiny");
+  EXPECT_NE(text_of("model-row-tiny").find("Downloaded"), std::string::npos)
+      << text_of("model-row-tiny");
   ASSERT_NO_FATAL_FAILURE(screenshot("setup"));
 
   // Announcement, acknowledgement, live.
   ASSERT_NO_FATAL_FAILURE(click("setup-start"));
-  ASSERT_TRUE(page_reaches("document.querySelector('" + testid("consent-acknowledge") + "') !== null"));
+  ASSERT_TRUE(
+      page_reaches("document.querySelector('" + testid("consent-acknowledge") + "') !== null"));
   ASSERT_NO_FATAL_FAILURE(click("consent-acknowledge"));
   ASSERT_TRUE(page_reaches("document.querySelector('" + testid("live-session") + "') !== null"))
       << text_of("failed-screen");
-  EXPECT_NE(text_of("live-session").find("System audio: on"), std::string::npos) << text_of("live-session");
+  EXPECT_NE(text_of("live-session").find("System audio: on"), std::string::npos)
+      << text_of("live-session");
 
   // Speech on the speaker becomes a transcript row of the remote side.
-  auto speech = capture::testing::speak("Good morning everyone, let us look at the quarterly numbers.");
+  auto speech =
+      capture::testing::speak("Good morning everyone, let us look at the quarterly numbers.");
   ASSERT_GT(speech.rate, 0u) << "espeak-ng made no audio";
   std::vector<std::int16_t> played;
-  for (float x : speech.samples) played.push_back(static_cast<std::int16_t>(std::clamp(x, -1.0f, 1.0f) * 32767.0f));
+  for (float x : speech.samples)
+    played.push_back(static_cast<std::int16_t>(std::clamp(x, -1.0f, 1.0f) * 32767.0f));
   played.resize(played.size() + speech.rate * 2, 0);  // silence closes the stretch of speech
   ASSERT_TRUE(pulse->play(PulseServer::kSpeakerSink, played, speech.rate));
-  ASSERT_TRUE(page_reaches("document.querySelectorAll('" + testid("live-transcript") + " li').length > 0", 120s))
+  ASSERT_TRUE(page_reaches(
+      "document.querySelectorAll('" + testid("live-transcript") + " li').length > 0", 120s))
       << text_of("live-session");
   const std::string said = script_text(default_script());
-  EXPECT_NE(text_of("live-transcript").find("Remote"), std::string::npos) << text_of("live-transcript");
-  EXPECT_NE(text_of("live-transcript").find(said.substr(said.find_first_not_of(' '))), std::string::npos)
+  EXPECT_NE(text_of("live-transcript").find("Remote"), std::string::npos)
+      << text_of("live-transcript");
+  EXPECT_NE(text_of("live-transcript").find(said.substr(said.find_first_not_of(' '))),
+            std::string::npos)
       << text_of("live-transcript");
   ASSERT_NO_FATAL_FAILURE(screenshot("live"));
 
   // Stop: the final transcript as the core answers it.
   ASSERT_NO_FATAL_FAILURE(click("live-stop"));
-  ASSERT_TRUE(page_reaches("document.querySelector('" + testid("final-screen") + "') !== null", 120s))
+  ASSERT_TRUE(
+      page_reaches("document.querySelector('" + testid("final-screen") + "') !== null", 120s))
       << text_of("app-root");
-  EXPECT_NE(text_of("final-transcript").find("Remote"), std::string::npos) << text_of("final-transcript");
+  EXPECT_NE(text_of("final-transcript").find("Remote"), std::string::npos)
+      << text_of("final-transcript");
   ASSERT_NO_FATAL_FAILURE(screenshot("final"));
 
   driver->execute("window.__ZUNA_SHELL__.destroyWindow(window.__ZUNA_SHELL__.label); return null;");

@@ -117,7 +117,8 @@ constexpr std::string_view kScript = R"JS((() => {
 std::string bridge_script(std::string_view window_label) {
   std::string script(kScript);
   const std::string_view placeholder = "@LABEL@";
-  script.replace(script.find(placeholder), placeholder.size(), json::dump(Json(std::string(window_label))));
+  script.replace(script.find(placeholder), placeholder.size(),
+                 json::dump(Json(std::string(window_label))));
   return script;
 }
 

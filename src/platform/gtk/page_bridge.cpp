@@ -104,7 +104,8 @@ void PageBridge::reply(std::uint64_t generation, const Json& id, bool ok, Json v
 
 void PageBridge::on_message(std::string_view text, std::string_view page_uri) {
   if (!is_own_origin(page_uri)) {
-    log::warn(kLogTarget, "webview: message from a document of another origin ignored ({})", page_uri);
+    log::warn(kLogTarget, "webview: message from a document of another origin ignored ({})",
+              page_uri);
     return;
   }
   const auto parsed = json::parse(text);
@@ -181,7 +182,8 @@ void PageBridge::on_message(std::string_view text, std::string_view page_uri) {
       return;
     }
     // Listening to the window's close requests is an event listener.
-    if (auto allowed = capability_.check({"event", on->get<bool>() ? "listen" : "unlisten"}, label_, true);
+    if (auto allowed =
+            capability_.check({"event", on->get<bool>() ? "listen" : "unlisten"}, label_, true);
         !allowed) {
       reply(gen, id_json, false, Json(allowed.error()));
       return;
@@ -293,8 +295,8 @@ void PageBridge::drain() {
   if (batch.empty()) return;
   Json messages = Json::array();
   for (Json& m : batch) messages.push_back(std::move(m));
-  run_script_("window." + std::string(kReceiverGlobal) + " && window." + std::string(kReceiverGlobal) +
-              "(" + script_literal(messages) + ");");
+  run_script_("window." + std::string(kReceiverGlobal) + " && window." +
+              std::string(kReceiverGlobal) + "(" + script_literal(messages) + ");");
 }
 
 }  // namespace rara::platform::gtk

@@ -23,7 +23,9 @@ std::string own_command_line() {
 
 class GtkShellFactory final : public app::ShellFactory {
  public:
-  void build_context() override { context_ = config::build_app_context(config::embedded_asset_table()); }
+  void build_context() override {
+    context_ = config::build_app_context(config::embedded_asset_table());
+  }
 
   Result<app::PlatformShell> build_application() override {
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -32,7 +34,8 @@ class GtkShellFactory final : public app::ShellFactory {
     g_set_application_name(std::string(config::kProductName).c_str());
     g_set_prgname(std::string(config::kIdentifier).c_str());
     app::PlatformShell shell;
-    shell.host = std::make_unique<GtkWebViewHost>(std::move(context_), automation_requested(own_command_line()));
+    shell.host = std::make_unique<GtkWebViewHost>(std::move(context_),
+                                                  automation_requested(own_command_line()));
     shell.tray = std::make_unique<AppIndicatorTray>(g_get_user_runtime_dir());
     return shell;
   }

@@ -43,9 +43,11 @@ GtkWidget* build_menu(AppIndicatorTray::Indicator& indicator, const app::tray::T
       // Plain labels: an underscore in a text is shown, never a mnemonic.
       widget = gtk_menu_item_new_with_label(item.text.c_str());
       gtk_widget_set_sensitive(widget, item.enabled);
-      indicator.item_ids.push_back(std::make_unique<std::pair<AppIndicatorTray::Indicator*, std::string>>(
-          &indicator, item.id));
-      g_signal_connect(widget, "activate", G_CALLBACK(on_item_activate), indicator.item_ids.back().get());
+      indicator.item_ids.push_back(
+          std::make_unique<std::pair<AppIndicatorTray::Indicator*, std::string>>(&indicator,
+                                                                                 item.id));
+      g_signal_connect(widget, "activate", G_CALLBACK(on_item_activate),
+                       indicator.item_ids.back().get());
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(gtk_menu), widget);
   }
@@ -55,7 +57,8 @@ GtkWidget* build_menu(AppIndicatorTray::Indicator& indicator, const app::tray::T
 
 }  // namespace
 
-AppIndicatorTray::AppIndicatorTray(std::filesystem::path runtime_dir) : runtime_dir_(std::move(runtime_dir)) {}
+AppIndicatorTray::AppIndicatorTray(std::filesystem::path runtime_dir)
+    : runtime_dir_(std::move(runtime_dir)) {}
 
 AppIndicatorTray::~AppIndicatorTray() {
   for (auto& [id, indicator] : indicators_) {
@@ -74,14 +77,15 @@ Result<std::filesystem::path> AppIndicatorTray::write_icon(const app::tray::Icon
     std::string pattern = (runtime_dir_ / "zuna-tray-XXXXXX").string();
     // mkdtemp makes the folder with mode 0700 under a name nobody can guess.
     if (mkdtemp(pattern.data()) == nullptr) {
-      return fail(rara::format("cannot create the tray icon folder in {}: {}", runtime_dir_.string(),
-                               std::generic_category().message(errno)));
+      return fail(rara::format("cannot create the tray icon folder in {}: {}",
+                               runtime_dir_.string(), std::generic_category().message(errno)));
     }
     icon_dir_ = pattern;
   }
   const std::filesystem::path file = icon_dir_ / rara::format("icon-{}.png", next_icon_++);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                                               icon.height, icon.width * 4, nullptr, nullptr);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                               icon.height, icon.width * 4, nullptr, nullptr);
   GError* error = nullptr;
   const gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
   g_object_unref(pixbuf);
@@ -110,11 +114,12 @@ Result<Unit> AppIndicatorTray::create(std::string_view id, const app::tray::Icon
   indicator->icon = *file;
   indicator->tooltip = std::string(tooltip);
   const std::string id_text(id);
-  indicator->indicator = app_indicator_new_with_path(id_text.c_str(), file->stem().c_str(),
-                                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                     icon_dir_.c_str());
+  indicator->indicator =
+      app_indicator_new_with_path(id_text.c_str(), file->stem().c_str(),
+                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str());
   if (indicator->indicator == nullptr) return fail("the tray indicator could not be created");
-  app_indicator_set_icon_full(indicator->indicator, file->stem().c_str(), indicator->tooltip.c_str());
+  app_indicator_set_icon_full(indicator->indicator, file->stem().c_str(),
+                              indicator->tooltip.c_str());
   app_indicator_set_title(indicator->indicator, indicator->tooltip.c_str());
   app_indicator_set_menu(indicator->indicator, GTK_MENU(build_menu(*indicator, menu)));
   app_indicator_set_status(indicator->indicator, APP_INDICATOR_STATUS_ACTIVE);
@@ -129,7 +134,8 @@ Result<Unit> AppIndicatorTray::set_icon(std::string_view id, const app::tray::Ic
   if (indicator == nullptr) return fail(rara::format("no tray icon `{}`", id));
   auto file = write_icon(icon);
   if (!file) return fail(file.error());
-  app_indicator_set_icon_full(indicator->indicator, file->stem().c_str(), indicator->tooltip.c_str());
+  app_indicator_set_icon_full(indicator->indicator, file->stem().c_str(),
+                              indicator->tooltip.c_str());
   std::error_code ignored;
   std::filesystem::remove(indicator->icon, ignored);
   indicator->icon = *file;
@@ -143,7 +149,8 @@ Result<Unit> AppIndicatorTray::set_tooltip(std::string_view id, std::string_view
   // description carry the text.
   indicator->tooltip = std::string(tooltip);
   app_indicator_set_title(indicator->indicator, indicator->tooltip.c_str());
-  app_indicator_set_icon_full(indicator->indicator, indicator->icon.stem().c_str(), indicator->tooltip.c_str());
+  app_indicator_set_icon_full(indicator->indicator, indicator->icon.stem().c_str(),
+                              indicator->tooltip.c_str());
   return ok();
 }
 

@@ -21,8 +21,9 @@ class AppIndicatorTray final : public app::TrayBackend {
   explicit AppIndicatorTray(std::filesystem::path runtime_dir);
   ~AppIndicatorTray() override;
 
-  Result<Unit> create(std::string_view id, const app::tray::IconImage& icon, std::string_view tooltip,
-                      const app::tray::TrayMenu& menu, MenuHandler on_menu) override;
+  Result<Unit> create(std::string_view id, const app::tray::IconImage& icon,
+                      std::string_view tooltip, const app::tray::TrayMenu& menu,
+                      MenuHandler on_menu) override;
   bool exists(std::string_view id) override;
   Result<Unit> set_icon(std::string_view id, const app::tray::IconImage& icon) override;
   Result<Unit> set_tooltip(std::string_view id, std::string_view tooltip) override;

@@ -56,7 +56,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
   auto* host = static_cast<GtkWebViewHost*>(user_data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (uri == nullptr || !is_own_origin(uri)) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", uri ? uri : "");
+    GError* error =
+        g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", uri ? uri : "");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
@@ -84,7 +85,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
 
 // --- web view signals -----------------------------------------------------
 
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer user_data) {
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                       gpointer user_data) {
   auto* w = static_cast<Window*>(user_data);
   if (w->destroyed) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
@@ -98,12 +100,12 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   g_free(text);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (uri != nullptr && navigation_allowed(uri)) {
         webkit_policy_decision_use(decision);
@@ -125,7 +127,8 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;  // the program opens no second window
 }
 
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
   GList* items = g_list_copy(webkit_context_menu_get_items(menu));
   bool any_left = false;
   for (GList* it = items; it != nullptr; it = it->next) {
@@ -168,7 +171,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer user_d
   }
 }
 
-gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer user_data) {
+gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                   gpointer user_data) {
   auto* w = static_cast<Window*>(user_data);
   // The page is gone; its close interception must not outlive it, or the
   // window could never be closed again.
@@ -234,19 +238,22 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer 
   return w != nullptr ? w->view : nullptr;
 }
 
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer user_data) {
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                           gpointer user_data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, std::string(config::kProductName).c_str());
   webkit_application_info_set_version(info, 1, 25, 0);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), user_data);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view),
+                   user_data);
   log::info(kLogTarget, "webview: automation session started");
 }
 
 GdkPixbuf* window_icon(const config::WindowIcon& icon) {
   return gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, config::kWindowIconSize,
-                                  config::kWindowIconSize, config::kWindowIconSize * 4, nullptr, nullptr);
+                                  config::kWindowIconSize, config::kWindowIconSize * 4, nullptr,
+                                  nullptr);
 }
 
 }  // namespace
@@ -258,7 +265,8 @@ GtkWebViewHost::GtkWebViewHost(config::AppContext context, bool automation)
   const std::string scheme(config::kPageScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-  webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), on_scheme_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), on_scheme_request, this,
+                                         nullptr);
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -270,17 +278,20 @@ GtkWebViewHost::~GtkWebViewHost() {
 }
 
 Result<GtkWebViewHost::Window*> GtkWebViewHost::create_window(const config::MainWindowSettings& s) {
-  if (find(s.label) != nullptr) return fail(rara::format("a window labelled `{}` already exists", s.label));
+  if (find(s.label) != nullptr)
+    return fail(rara::format("a window labelled `{}` already exists", s.label));
 
   auto w = std::make_unique<Window>();
   w->host = this;
   w->label = s.label;
   w->url = page_url(s);
-  w->bridge = std::make_shared<PageBridge>(main_, s.label, context_.capability, [raw = w.get()](const std::string& script) {
-    if (raw->destroyed) return;
-    webkit_web_view_evaluate_javascript(raw->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
-  });
+  w->bridge = std::make_shared<PageBridge>(
+      main_, s.label, context_.capability, [raw = w.get()](const std::string& script) {
+        if (raw->destroyed) return;
+        webkit_web_view_evaluate_javascript(raw->view, script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+      });
   w->bridge->set_handlers(PageBridge::Handlers{
       [this](app::CommandRequest request) {
         return hooks_.dispatch_command ? hooks_.dispatch_command(std::move(request)) : false;
@@ -293,7 +304,8 @@ Result<GtkWebViewHost::Window*> GtkWebViewHost::create_window(const config::Main
   if (window == nullptr) return fail("the window could not be created");
   w->window = window;
   gtk_window_set_title(GTK_WINDOW(window), s.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(s.size.width), static_cast<int>(s.size.height));
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(s.size.width),
+                              static_cast<int>(s.size.height));
   GdkGeometry hints{};
   int hint_mask = 0;
   if (s.min_size) {
@@ -306,7 +318,8 @@ Result<GtkWebViewHost::Window*> GtkWebViewHost::create_window(const config::Main
     hints.max_height = static_cast<int>(s.max_size->height);
     hint_mask |= GDK_HINT_MAX_SIZE;
   }
-  if (hint_mask != 0) gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GdkWindowHints(hint_mask));
+  if (hint_mask != 0)
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GdkWindowHints(hint_mask));
   gtk_window_set_resizable(GTK_WINDOW(window), s.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window), s.decorations);
   gtk_window_set_deletable(GTK_WINDOW(window), s.closable);
@@ -316,7 +329,8 @@ Result<GtkWebViewHost::Window*> GtkWebViewHost::create_window(const config::Main
   gtk_window_set_accept_focus(GTK_WINDOW(window), s.focusable);
   gtk_window_set_focus_on_map(GTK_WINDOW(window), s.focus);
   if (s.position) {
-    gtk_window_move(GTK_WINDOW(window), static_cast<int>(s.position->first), static_cast<int>(s.position->second));
+    gtk_window_move(GTK_WINDOW(window), static_cast<int>(s.position->first),
+                    static_cast<int>(s.position->second));
   } else if (s.center) {
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   }
@@ -349,9 +363,9 @@ Result<GtkWebViewHost::Window*> GtkWebViewHost::create_window(const config::Main
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
 
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                         content, "settings", settings, "is-controlled-by-automation",
-                                         automation_ ? TRUE : FALSE, nullptr));
+  w->view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content,
+      "settings", settings, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
 
@@ -359,7 +373,8 @@ Result<GtkWebViewHost::Window*> GtkWebViewHost::create_window(const config::Main
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), w.get());
   g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), w.get());
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
-  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w.get());
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   w.get());
   g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), w.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), w.get());
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), w.get());
@@ -383,7 +398,9 @@ Result<GtkWebViewHost::Window*> GtkWebViewHost::create_window(const config::Main
   return raw;
 }
 
-void GtkWebViewHost::load_page(Window& window) { webkit_web_view_load_uri(window.view, window.url.c_str()); }
+void GtkWebViewHost::load_page(Window& window) {
+  webkit_web_view_load_uri(window.view, window.url.c_str());
+}
 
 GtkWebViewHost::Window* GtkWebViewHost::find(std::string_view label) {
   std::lock_guard lock(windows_mutex_);
@@ -463,8 +480,10 @@ bool GtkWebViewHost::has_window_config(std::string_view label) {
 }
 
 Result<Unit> GtkWebViewHost::create_window_from_config(std::string_view label) {
-  const config::MainWindowSettings* settings = context_.config != nullptr ? context_.config->window(label) : nullptr;
-  if (settings == nullptr) return fail(rara::format("no window configuration labelled `{}`", label));
+  const config::MainWindowSettings* settings =
+      context_.config != nullptr ? context_.config->window(label) : nullptr;
+  if (settings == nullptr)
+    return fail(rara::format("no window configuration labelled `{}`", label));
   auto window = create_window(*settings);
   if (!window) return fail(window.error());
   if (started_) load_page(**window);

@@ -39,8 +39,8 @@ bool automation_requested(std::string_view proc_cmdline) {
   std::size_t start = proc_cmdline.find('\0');
   while (start != std::string_view::npos && start < proc_cmdline.size()) {
     const std::size_t end = proc_cmdline.find('\0', start + 1);
-    const std::string_view arg =
-        proc_cmdline.substr(start + 1, (end == std::string_view::npos ? proc_cmdline.size() : end) - start - 1);
+    const std::string_view arg = proc_cmdline.substr(
+        start + 1, (end == std::string_view::npos ? proc_cmdline.size() : end) - start - 1);
     if (arg == "--automation") return true;
     start = end;
   }

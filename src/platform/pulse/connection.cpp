@@ -30,17 +30,17 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::optional<std::st
     return fail("PulseAudio: cannot start the main loop thread");
   }
   Lock lock(*conn);
-  if (pa_context_connect(conn->context_, server ? server->c_str() : nullptr,
-                         PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    return fail(rara::format("PulseAudio: cannot connect to the sound server: {}",
-                             conn->last_error()));
+  if (pa_context_connect(conn->context_, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN,
+                         nullptr) < 0) {
+    return fail(
+        rara::format("PulseAudio: cannot connect to the sound server: {}", conn->last_error()));
   }
-  const bool ready = conn->wait(
-      [&] { return pa_context_get_state(conn->context_) == PA_CONTEXT_READY; });
+  const bool ready =
+      conn->wait([&] { return pa_context_get_state(conn->context_) == PA_CONTEXT_READY; });
   if (!ready) {
     if (context_dead(conn->context_)) {
-      return fail(rara::format("PulseAudio: cannot connect to the sound server: {}",
-                               conn->last_error()));
+      return fail(
+          rara::format("PulseAudio: cannot connect to the sound server: {}", conn->last_error()));
     }
     return fail("PulseAudio: the sound server did not answer in time");
   }
@@ -69,8 +69,8 @@ void Connection::on_state(pa_context* c, void* self_ptr) {
   if (self->ready_ && !self->closing_ && !self->lost_reported_ && context_dead(c)) {
     self->lost_reported_ = true;
     if (self->on_lost_) {
-      self->on_lost_(rara::format("PulseAudio connection lost: {}",
-                                  pa_strerror(pa_context_errno(c))));
+      self->on_lost_(
+          rara::format("PulseAudio connection lost: {}", pa_strerror(pa_context_errno(c))));
     }
   }
   signal_loop(self->loop_);
@@ -113,8 +113,6 @@ Result<Unit> Connection::finish(pa_operation* op, std::string_view what) {
   return ok();
 }
 
-std::string Connection::last_error() const {
-  return pa_strerror(pa_context_errno(context_));
-}
+std::string Connection::last_error() const { return pa_strerror(pa_context_errno(context_)); }
 
 }  // namespace rara::platform::pulse

@@ -38,9 +38,8 @@ Result<std::vector<EndpointInfo>> list_endpoints(Connection& conn) {
   auto sinks = conn.finish(pa_context_get_sink_info_list(conn.context(), on_sink, &listing),
                            "listing the output devices");
   if (!sinks) return fail(sinks.error());
-  auto sources = conn.finish(
-      pa_context_get_source_info_list(conn.context(), on_source, &listing),
-      "listing the input devices");
+  auto sources = conn.finish(pa_context_get_source_info_list(conn.context(), on_source, &listing),
+                             "listing the input devices");
   if (!sources) return fail(sources.error());
   return std::move(listing.endpoints);
 }
@@ -54,19 +53,20 @@ struct Defaults {
 Result<Defaults> read_defaults(Connection& conn) {
   Defaults defaults{&conn, {}, {}};
   Connection::Lock lock(conn);
-  auto done = conn.finish(
-      pa_context_get_server_info(
-          conn.context(),
-          [](pa_context*, const pa_server_info* info, void* data) {
-            auto* d = static_cast<Defaults*>(data);
-            if (info != nullptr) {
-              if (info->default_sink_name != nullptr) d->sink = info->default_sink_name;
-              if (info->default_source_name != nullptr) d->source = info->default_source_name;
-            }
-            pa_threaded_mainloop_signal(d->conn->loop(), 0);
-          },
-          &defaults),
-      "reading the server defaults");
+  auto done = conn.finish(pa_context_get_server_info(
+                              conn.context(),
+                              [](pa_context*, const pa_server_info* info, void* data) {
+                                auto* d = static_cast<Defaults*>(data);
+                                if (info != nullptr) {
+                                  if (info->default_sink_name != nullptr)
+                                    d->sink = info->default_sink_name;
+                                  if (info->default_source_name != nullptr)
+                                    d->source = info->default_source_name;
+                                }
+                                pa_threaded_mainloop_signal(d->conn->loop(), 0);
+                              },
+                              &defaults),
+                          "reading the server defaults");
   if (!done) return fail(done.error());
   return defaults;
 }

@@ -22,11 +22,16 @@ bool stream_dead(pa_stream* s) {
 
 std::optional<pa_sample_format_t> pulse_format(capture::SampleFormat format) {
   switch (format) {
-    case capture::SampleFormat::U8: return PA_SAMPLE_U8;
-    case capture::SampleFormat::I16: return PA_SAMPLE_S16NE;
-    case capture::SampleFormat::I32: return PA_SAMPLE_S32NE;
-    case capture::SampleFormat::F32: return PA_SAMPLE_FLOAT32NE;
-    default: return std::nullopt;
+    case capture::SampleFormat::U8:
+      return PA_SAMPLE_U8;
+    case capture::SampleFormat::I16:
+      return PA_SAMPLE_S16NE;
+    case capture::SampleFormat::I32:
+      return PA_SAMPLE_S32NE;
+    case capture::SampleFormat::F32:
+      return PA_SAMPLE_FLOAT32NE;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -49,7 +54,8 @@ Result<capture::StreamHandle> PulseStream::open(const std::optional<std::string>
   if (endpoint.record_source.empty()) {
     return fail(rara::format("PulseAudio: '{}' has no source to record", endpoint.name));
   }
-  const pa_sample_spec spec{*format, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
+  const pa_sample_spec spec{*format, config.sample_rate,
+                            static_cast<std::uint8_t>(config.channels)};
   const std::size_t frame_bytes = pa_frame_size(&spec);
 
   std::unique_ptr<PulseStream> self(
@@ -62,14 +68,16 @@ Result<capture::StreamHandle> PulseStream::open(const std::optional<std::string>
 
   Connection::Lock lock(*self->conn_);
   pa_channel_map map;
-  if (endpoint.channel_map.channels == spec.channels && pa_channel_map_valid(&endpoint.channel_map)) {
+  if (endpoint.channel_map.channels == spec.channels &&
+      pa_channel_map_valid(&endpoint.channel_map)) {
     map = endpoint.channel_map;
   } else {
     pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
   }
   self->stream_ = pa_stream_new(self->conn_->context(), "zuna Meetings capture", &spec, &map);
   if (self->stream_ == nullptr) {
-    return fail(rara::format("PulseAudio: cannot create the stream: {}", self->conn_->last_error()));
+    return fail(
+        rara::format("PulseAudio: cannot create the stream: {}", self->conn_->last_error()));
   }
   pa_stream_set_state_callback(self->stream_, &PulseStream::on_state, raw);
   pa_stream_set_read_callback(self->stream_, &PulseStream::on_read, raw);
@@ -86,8 +94,9 @@ Result<capture::StreamHandle> PulseStream::open(const std::optional<std::string>
     return fail(rara::format("PulseAudio: cannot open '{}': {}", endpoint.description,
                              self->conn_->last_error()));
   }
-  const bool ready = self->conn_->wait(
-      [&] { return pa_stream_get_state(self->stream_) == PA_STREAM_READY || stream_dead(self->stream_); });
+  const bool ready = self->conn_->wait([&] {
+    return pa_stream_get_state(self->stream_) == PA_STREAM_READY || stream_dead(self->stream_);
+  });
   if (!ready || pa_stream_get_state(self->stream_) != PA_STREAM_READY) {
     return fail(rara::format("PulseAudio: cannot open '{}': {}", endpoint.description,
                              ready ? self->conn_->last_error() : std::string("timed out")));
@@ -155,7 +164,8 @@ void PulseStream::on_state(pa_stream* s, void* self_ptr) {
     case PA_STREAM_TERMINATED:
       self->report("PulseAudio stream ended: the device is gone");
       break;
-    default: break;
+    default:
+      break;
   }
   pa_threaded_mainloop_signal(self->conn_->loop(), 0);
 }
