@@ -10,8 +10,9 @@ namespace {
 
 constexpr std::string_view kLogTarget = "zuna_rara_lib::app";
 
-// Before the session subsystem is wired no session can ever be started, so
-// the slot is always empty: nothing to end, nothing to object to.
+// The control until wire_sessions() installs the real one (tests of the
+// shell alone never do): no session can be started, so there is nothing to
+// end and nothing to object to.
 class NoSessions final : public SessionControl {
  public:
   void end_session_on_window_close(bool) override {}

@@ -104,7 +104,7 @@ Result<Json> object_session(App& app, const Json& args) {
 
 struct Route {
   std::string_view name;
-  CommandRunner runner;  // null: the owning subsystem is not in this build yet
+  CommandRunner runner;
 };
 
 constexpr Route kRoutes[] = {

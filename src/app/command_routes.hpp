@@ -8,8 +8,7 @@
 
 namespace rara::app {
 
-// The runner of a task command, or nothing when the name is not one of them
-// or its subsystem is not in this build yet.
+// The runner of a task command, or nothing when the name is not one of them.
 CommandRunner routed_command(std::string_view name);
 
 }  // namespace rara::app

@@ -28,8 +28,7 @@ inline constexpr std::array<std::string_view, 13> kCommandNames = {
 // or the error text for the page.
 using CommandRunner = Result<Json> (*)(App& app, const Json& args);
 
-// The runner of a command, or nothing when its name is unknown or its
-// subsystem is not part of this build.
+// The runner of a command, or nothing when its name is unknown.
 CommandRunner find_command(std::string_view name);
 
 // "Command {} not found".

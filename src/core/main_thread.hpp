@@ -4,7 +4,7 @@
 // posted work (pump_until), so nothing can deadlock against it.
 //
 // The GTK shell implements this over its main loop; QueueMainThread is an
-// in-process queue for headless runs and tests.
+// in-process queue for tests.
 
 #include <chrono>
 #include <condition_variable>

@@ -15,8 +15,9 @@
 
 namespace rara::models {
 
-// Starts a hardware probe run for a model; answers at once. The probe work
-// provides the real one.
+// Starts a hardware probe run for a model; answers at once. The probe
+// implements it (probe::DownloadProbeStarter), so models need not know the
+// probe.
 class ProbeStarter {
  public:
   virtual ~ProbeStarter() = default;

@@ -5,16 +5,13 @@
 // its SQL, and waits for it. They block the calling thread (a command-pool
 // thread), never the main thread.
 //
-//   rara_list_meetings:   list_meetings(const StoreSlot&, const Json& args)   -> Result<Json,
-//   std::string> rara_load_transcript: load_transcript(const StoreSlot&, const Json& args) ->
-//   Result<Json, std::string>
-//                         args: {"meetingId": string}
-//   rara_purge_meeting:   purge_meeting(const StoreSlot&, const Json& args)   -> Result<Json,
-//   std::string>
-//                         args: {"meetingId": string}
+//   rara_list_meetings:   list_meetings(slot, args)
+//   rara_load_transcript: load_transcript(slot, args), args {"meetingId": string}
+//   rara_purge_meeting:   purge_meeting(slot, args), args {"meetingId": string}
 //
-// The error is the sentence for the page. The typed forms below give the
-// same answers before they are turned into JSON.
+// Each answers Result<Json, std::string>; the error is the sentence for
+// the page. The typed forms below give the same answers before they are
+// turned into JSON.
 
 #include <cstdint>
 #include <optional>

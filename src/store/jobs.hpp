@@ -9,8 +9,8 @@
 //       one batch of transcript rows, whole or not at all; honours objected
 //   store_meeting_at_stop_job(MeetingRecord, const SessionPersistence&) -> JobResult
 //       the closing meeting row; honours objected
-//   store_meeting_at_teardown_job(MeetingRecord, const SessionPersistence&) -> Result<Unit,
-//   StoreError>
+//   store_meeting_at_teardown_job(MeetingRecord, const SessionPersistence&)
+//       -> Result<Unit, StoreError>
 //       the meeting row closed as short; ignores objected, never sets write_failed
 //   purge_meeting_job(SharedStore&, std::string_view meeting_id) -> Result<bool, StoreError>
 //       TranscriptStore::purge_meeting under the lock (objection, discarding teardown)
