@@ -109,7 +109,4 @@ Outcome<T> join_on(MainThread& main, Task<T>& task) {
   return task.join();
 }
 
-// Alias kept for tests written against the older name.
-using ManualMainThread = QueueMainThread;
-
 }  // namespace rara::core
