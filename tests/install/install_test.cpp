@@ -1,0 +1,151 @@
+// The install tree as a package puts it under /usr: its files, its desktop
+// entry and AppStream metadata as the validators see them, and the installed
+// program started without the build folder.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "support/desktop_session.hpp"
+#include "support/eventually.hpp"
+#include "support/subprocess.hpp"
+#include "support/x11_window.hpp"
+
+namespace rara::testing {
+namespace {
+
+constexpr std::string_view kId = "com.zuna.rara";
+
+std::string read_binary(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Width and height from a PNG's header chunk; none when it is no PNG.
+std::optional<std::pair<int, int>> png_size(const std::string& path) {
+  const std::string bytes = read_binary(path);
+  if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+      bytes.compare(12, 4, "IHDR") != 0) {
+    return std::nullopt;
+  }
+  auto be32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return static_cast<int>(v);
+  };
+  return std::pair{be32(16), be32(20)};
+}
+
+// The value of `key` in the [Desktop Entry] group ("" when absent).
+std::string desktop_value(const std::string& text, const std::string& key) {
+  std::istringstream in(text);
+  std::string line;
+  bool in_entry = false;
+  while (std::getline(in, line)) {
+    if (line.starts_with('[')) in_entry = line == "[Desktop Entry]";
+    if (in_entry && line.starts_with(key + "=")) return line.substr(key.size() + 1);
+  }
+  return "";
+}
+
+class InstallTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ProcessResult installed =
+        run_process({ZUNA_CMAKE_COMMAND, "--install", ZUNA_BINARY_DIR, "--prefix", "/usr"}, {},
+                    std::chrono::seconds(120), {{"DESTDIR", root.path().string()}});
+    ASSERT_TRUE(installed.ok()) << installed.output << installed.errors;
+  }
+
+  std::string usr(const std::string& relative) const { return root / ("usr/" + relative); }
+  std::string desktop_file() const {
+    return usr("share/applications/" + std::string(kId) + ".desktop");
+  }
+
+  TempDir root{"zuna-install"};
+};
+
+TEST_F(InstallTree, HoldsTheProgramItsLibraryEntryIconsAndMetadata) {
+  const std::string id(kId);
+  for (const std::string& file : std::vector<std::string>{
+           "bin/zuna-meetings", "lib/zuna-meetings/libonnxruntime.so.1",
+           "share/applications/" + id + ".desktop", "share/metainfo/" + id + ".metainfo.xml",
+           "share/icons/hicolor/scalable/apps/" + id + ".svg"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(usr(file))) << file;
+  }
+  for (int size : {32, 128, 256}) {
+    const std::string dir = std::to_string(size) + "x" + std::to_string(size);
+    EXPECT_EQ(png_size(usr("share/icons/hicolor/" + dir + "/apps/" + id + ".png")),
+              std::pair(size, size))
+        << dir;
+  }
+  // The library is found relative to the program, never in the build folder.
+  const ProcessResult dynamic = run_process({"readelf", "--dynamic", usr("bin/zuna-meetings")});
+  ASSERT_TRUE(dynamic.ok()) << dynamic.errors;
+  EXPECT_NE(dynamic.output.find("Library runpath: [$ORIGIN/../lib/zuna-meetings]"),
+            std::string::npos)
+      << dynamic.output;
+}
+
+TEST_F(InstallTree, DesktopEntryAndMetadataPassTheirValidators) {
+  const ProcessResult entry = run_process({"desktop-file-validate", desktop_file()});
+  EXPECT_TRUE(entry.ok()) << entry.output << entry.errors;
+  // Hints (two main categories: office and audio) are allowed; nothing worse.
+  for (const std::string severity : {": error:", ": warning:"}) {
+    EXPECT_EQ(entry.output.find(severity), std::string::npos) << entry.output;
+  }
+  const ProcessResult metadata =
+      run_process({"appstreamcli", "validate", "--no-net",
+                   usr("share/metainfo/" + std::string(kId) + ".metainfo.xml")});
+  EXPECT_TRUE(metadata.ok()) << metadata.output << metadata.errors;
+
+  const std::string text = read_text_file(desktop_file());
+  EXPECT_EQ(desktop_value(text, "Exec"), "zuna-meetings");
+  EXPECT_EQ(desktop_value(text, "Icon"), kId);
+  EXPECT_EQ(desktop_value(text, "StartupWMClass"), kId);
+  EXPECT_EQ(desktop_value(text, "Name[de]"), "zuna Meetings");
+}
+
+TEST_F(InstallTree, InstalledProgramLoadsItsPageAndShowsTheInstalledIcon) {
+  auto desktop_started = DesktopSession::start();
+  ASSERT_TRUE(desktop_started) << desktop_started.error();
+  const auto& desktop = *desktop_started;
+  auto env = desktop->env();
+  env["ZUNA_LOG"] = "info,zuna_rara_lib::webview=debug";
+  env["ZUNA_LOG_STYLE"] = "never";
+  env["LD_LIBRARY_PATH"] = "";
+  // The installed icon theme comes first, as /usr/share does for a package.
+  env["XDG_DATA_DIRS"] = usr("share") + ":/usr/share";
+  const std::string log = desktop->dir() / "app.log";
+  auto program = BackgroundProcess::start({usr("bin/zuna-meetings")},
+                                          {.env = env, .output_file = log, .ready_pipe = false});
+  ASSERT_TRUE(program) << program.error();
+
+  const std::string loaded = "page load finished in main (zuna://localhost/index.html)";
+  ASSERT_TRUE(eventually(
+      [&] {
+        return read_text_file(log).find(loaded) != std::string::npos || !(*program)->running();
+      },
+      std::chrono::seconds(90)));
+  ASSERT_NE(read_text_file(log).find(loaded), std::string::npos) << read_text_file(log);
+
+  // The desktop matches the window with the entry and draws the themed icon
+  // (the drawn stand-in is 32 pixels wide only).
+  const std::string display = env.at("DISPLAY");
+  auto identity = window_identity(display, "zuna Meetings");
+  ASSERT_TRUE(identity) << identity.error();
+  const std::string wm_class = desktop_value(read_text_file(desktop_file()), "StartupWMClass");
+  EXPECT_EQ(identity->instance, wm_class);
+  EXPECT_EQ(identity->window_class, wm_class);
+  EXPECT_THAT(identity->icon_widths, ::testing::Contains(256));
+
+  auto asked = request_window_close(display, "zuna Meetings");
+  ASSERT_TRUE(asked) << asked.error();
+  EXPECT_EQ((*program)->wait_exit(std::chrono::seconds(60)), 0) << read_text_file(log);
+}
+
+}  // namespace
+}  // namespace rara::testing
