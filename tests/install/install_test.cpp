@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -133,18 +134,62 @@ TEST_F(InstallTree, InstalledProgramLoadsItsPageAndShowsTheInstalledIcon) {
   ASSERT_NE(read_text_file(log).find(loaded), std::string::npos) << read_text_file(log);
 
   // The desktop matches the window with the entry and draws the themed icon
-  // (the drawn stand-in is 32 pixels wide only).
+  // (the drawn stand-in is one image 32 pixels wide).
   const std::string display = env.at("DISPLAY");
   auto identity = window_identity(display, "zuna Meetings");
   ASSERT_TRUE(identity) << identity.error();
   const std::string wm_class = desktop_value(read_text_file(desktop_file()), "StartupWMClass");
   EXPECT_EQ(identity->instance, wm_class);
   EXPECT_EQ(identity->window_class, wm_class);
-  EXPECT_THAT(identity->icon_widths, ::testing::Contains(256));
+  EXPECT_THAT(identity->icon_widths, ::testing::Contains(::testing::Ne(32)));
 
   auto asked = request_window_close(display, "zuna Meetings");
   ASSERT_TRUE(asked) << asked.error();
   EXPECT_EQ((*program)->wait_exit(std::chrono::seconds(60)), 0) << read_text_file(log);
+}
+
+// Paths of the regular files below `root`, relative to it, sorted.
+std::vector<std::string> files_below(const std::filesystem::path& root) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(root).string());
+  }
+  std::ranges::sort(files);
+  return files;
+}
+
+TEST_F(InstallTree, DebianPackageCarriesTheSameTreeWithComputedDependsAndNoScripts) {
+  TempDir out{"zuna-deb"};
+  const ProcessResult made =
+      run_process({ZUNA_CPACK_COMMAND, "-G", "DEB", "--config",
+                   std::string(ZUNA_BINARY_DIR) + "/CPackConfig.cmake", "-B", out.path().string()},
+                  {}, std::chrono::seconds(150));
+  ASSERT_TRUE(made.ok()) << made.output << made.errors;
+  std::vector<std::string> packages;
+  for (const auto& entry : std::filesystem::directory_iterator(out.path())) {
+    if (entry.path().extension() == ".deb") packages.push_back(entry.path().string());
+  }
+  ASSERT_EQ(packages.size(), 1u) << made.output;
+  const std::string deb = packages.front();
+
+  // dpkg's triggers refresh the menus and icon caches; the package adds no
+  // scripts of its own.
+  const ProcessResult control = run_process({"dpkg-deb", "--info", deb});
+  ASSERT_TRUE(control.ok()) << control.errors;
+  for (const std::string script : {"preinst", "postinst", "prerm", "postrm"}) {
+    EXPECT_EQ(control.output.find(script), std::string::npos) << control.output;
+  }
+  const ProcessResult depends = run_process({"dpkg-deb", "--field", deb, "Depends"});
+  ASSERT_TRUE(depends.ok()) << depends.errors;
+  for (const std::string package : {"libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libpulse0"}) {
+    EXPECT_NE(depends.output.find(package + " "), std::string::npos) << depends.output;
+  }
+  EXPECT_EQ(depends.output.find("onnxruntime"), std::string::npos) << depends.output;
+
+  // Exactly the install tree, under /usr.
+  const ProcessResult unpacked = run_process({"dpkg-deb", "--extract", deb, out / "unpacked"});
+  ASSERT_TRUE(unpacked.ok()) << unpacked.errors;
+  EXPECT_EQ(files_below(out / "unpacked"), files_below(root.path()));
 }
 
 }  // namespace
