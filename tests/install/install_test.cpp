@@ -1,15 +1,18 @@
 // The install tree as a package puts it under /usr: its files, its desktop
 // entry and AppStream metadata as the validators see them, and the installed
 // program started without the build folder.
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "config/app_config.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
 #include "support/subprocess.hpp"
@@ -89,6 +92,35 @@ TEST_F(InstallTree, HoldsTheProgramItsLibraryEntryIconsAndMetadata) {
   EXPECT_NE(dynamic.output.find("Library runpath: [$ORIGIN/../lib/zuna-meetings]"),
             std::string::npos)
       << dynamic.output;
+}
+
+TEST_F(InstallTree, SmallestIconIsTheWindowIconsDesign) {
+  GError* error = nullptr;
+  GdkPixbuf* png = gdk_pixbuf_new_from_file(
+      usr("share/icons/hicolor/32x32/apps/" + std::string(kId) + ".png").c_str(), &error);
+  ASSERT_NE(png, nullptr) << error->message;
+  const config::WindowIcon& drawn = config::default_window_icon();
+  ASSERT_EQ(gdk_pixbuf_get_width(png), config::kWindowIconSize);
+  ASSERT_EQ(gdk_pixbuf_get_height(png), config::kWindowIconSize);
+  const int channels = gdk_pixbuf_get_n_channels(png);
+  const int stride = gdk_pixbuf_get_rowstride(png);
+  const guchar* pixels = gdk_pixbuf_read_pixels(png);
+  // No pixel is clearly the mark where the window icon has its ground, or
+  // the other way round; anti-aliased edges may blend (0 ground, 1 mark).
+  const int ground = drawn[0] + drawn[1] + drawn[2];
+  auto lightness = [&](const auto* rgb) {
+    return static_cast<double>(rgb[0] + rgb[1] + rgb[2] - ground) / (3 * 255 - ground);
+  };
+  int differing = 0;
+  for (int y = 0; y < config::kWindowIconSize; ++y) {
+    for (int x = 0; x < config::kWindowIconSize; ++x) {
+      const double from_svg = lightness(pixels + y * stride + x * channels);
+      const double from_code = lightness(drawn.data() + (y * config::kWindowIconSize + x) * 4);
+      differing += std::abs(from_svg - from_code) > 0.75;
+    }
+  }
+  g_object_unref(png);
+  EXPECT_EQ(differing, 0);
 }
 
 TEST_F(InstallTree, DesktopEntryAndMetadataPassTheirValidators) {
