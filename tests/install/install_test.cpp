@@ -1,14 +1,12 @@
-// The install tree as a package puts it under /usr: its files, its desktop
-// entry and AppStream metadata as the validators see them, and the installed
-// program started without the build folder.
+// The install tree as a package puts it under /usr: its files and icons, its
+// desktop entry and AppStream metadata as the validators see them, the
+// installed program started without the build folder, and the Debian package.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -23,24 +21,16 @@ namespace {
 
 constexpr std::string_view kId = "com.zuna.rara";
 
-std::string read_binary(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Width and height from a PNG's header chunk; none when it is no PNG.
+// Width and height of a PNG file; none when it is no PNG.
 std::optional<std::pair<int, int>> png_size(const std::string& path) {
-  const std::string bytes = read_binary(path);
-  if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
-      bytes.compare(12, 4, "IHDR") != 0) {
-    return std::nullopt;
-  }
-  auto be32 = [&](std::size_t at) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return static_cast<int>(v);
-  };
-  return std::pair{be32(16), be32(20)};
+  int width = 0, height = 0;
+  GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &width, &height);
+  if (format == nullptr) return std::nullopt;
+  gchar* name = gdk_pixbuf_format_get_name(format);
+  const bool png = std::string_view(name) == "png";
+  g_free(name);
+  if (!png) return std::nullopt;
+  return std::pair{width, height};
 }
 
 // The value of `key` in the [Desktop Entry] group ("" when absent).
