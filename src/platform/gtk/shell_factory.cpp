@@ -32,7 +32,9 @@ class GtkShellFactory final : public app::ShellFactory {
       return fail("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
     }
     g_set_application_name(std::string(config::kProductName).c_str());
+    // Both halves of WM_CLASS name the desktop entry, so the desktop groups the window with it.
     g_set_prgname(std::string(config::kIdentifier).c_str());
+    gdk_set_program_class(std::string(config::kIdentifier).c_str());
     app::PlatformShell shell;
     shell.host = std::make_unique<GtkWebViewHost>(std::move(context_),
                                                   automation_requested(own_command_line()));

@@ -336,9 +336,10 @@ Result<GtkWebViewHost::Window*> GtkWebViewHost::create_window(const config::Main
   }
   if (context_.window_icon != nullptr) {
     GdkPixbuf* icon = window_icon(*context_.window_icon);
-    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    gtk_window_set_default_icon(icon);  // stands in where no installed icon is themed
     g_object_unref(icon);
   }
+  gtk_window_set_icon_name(GTK_WINDOW(window), std::string(config::kIdentifier).c_str());
 
   // The web view: the bridge script in our documents only, top frame only.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
