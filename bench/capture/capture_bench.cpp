@@ -4,7 +4,6 @@
 // loop with 1 and with 4 intra-op threads; the resampler and microphone
 // chain per second of audio.
 #include <benchmark/benchmark.h>
-#include <onnxruntime_cxx_api.h>
 #include <sched.h>
 
 #include <array>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "capture/dsp_mic.hpp"
+#include "capture/ort_env.hpp"
 #include "capture/pipeline.hpp"
 #include "capture/silero_model.hpp"
 #include "capture/sinc_resampler.hpp"
@@ -146,9 +146,9 @@ std::vector<std::array<float, 480>> frames_16k(std::size_t count) {
   return frames;
 }
 
-// ONNX Runtime alone, the way any caller would run the model.
+// ONNX Runtime alone, the way any caller would run the model (in the
+// program's one runtime environment, so its telemetry stays off here too).
 struct BareSilero {
-  Ort::Env env{ORT_LOGGING_LEVEL_WARNING, "bench"};
   Ort::Session session{nullptr};
   std::array<float, 128> h{}, c{};
   std::array<std::int64_t, 1> sr{16000};
@@ -158,7 +158,7 @@ struct BareSilero {
     options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_ENABLE_ALL);
     options.SetIntraOpNumThreads(threads);
     const auto bytes = silero_model_bytes();
-    session = Ort::Session(env, bytes.data(), bytes.size(), options);
+    session = Ort::Session(ort_env(), bytes.data(), bytes.size(), options);
   }
 
   float run(std::array<float, 480>& frame) {

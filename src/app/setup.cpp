@@ -8,9 +8,22 @@
 #include "checkin/checkin.hpp"
 #include "core/log.hpp"
 #include "platform/http_client.hpp"
+#include "platform/private_files.hpp"
 #include "store/transcript_store.hpp"
 
 namespace rara::app {
+
+void make_app_dir_private(const std::filesystem::path& app_dir) {
+  if (auto ec = platform::create_private_dirs(app_dir)) {
+    log::warn(kCommandsLogTarget, "could not create the application folder {}: {}", app_dir,
+              ec.message());
+    return;
+  }
+  // Installations made before everything was created private keep their
+  // files readable to others until they are narrowed here.
+  if (auto narrowed = platform::narrow_to_owner(app_dir); !narrowed)
+    log::warn(kCommandsLogTarget, "{}", narrowed.error());
+}
 
 store::StoreSlot open_store(const std::filesystem::path& app_dir) {
   // One relative piece with a forward slash, as it appears in the log lines.
@@ -31,6 +44,7 @@ store::StoreSlot open_store(const std::filesystem::path& app_dir) {
 Result<Unit> setup_app(App& app, tray::EnvLookup getenv_fn) {
   auto dir = app.resolve_app_dir();
   if (!dir) return fail(dir.error());
+  make_app_dir_private(*dir);
   store::StoreSlot store = open_store(*dir);
   // Default settings: connect time-out and low-speed abort, no total limit
   // (model files are large). A client that cannot be built throws: fatal.

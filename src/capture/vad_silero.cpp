@@ -7,19 +7,13 @@
 #include <mutex>
 #include <vector>
 
+#include "capture/ort_env.hpp"
 #include "capture/silero_model.hpp"
 #include "capture/vad_model.hpp"
 
 namespace rara::capture {
 
 namespace {
-
-// Process-wide, created on first use and never destroyed: a detector may
-// still be running on a detached task while the process exits.
-Ort::Env& ort_env() {
-  static Ort::Env* env = new Ort::Env(ORT_LOGGING_LEVEL_WARNING, "zuna-vad");
-  return *env;
-}
 
 constexpr std::size_t kStateSize = 2 * 1 * 64;
 

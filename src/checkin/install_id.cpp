@@ -10,6 +10,7 @@
 
 #include "checkin/text_file.hpp"
 #include "core/unicode.hpp"
+#include "platform/private_files.hpp"
 #include "platform/random.hpp"
 
 namespace rara::checkin {
@@ -36,16 +37,15 @@ bool write_all(int fd, std::string_view bytes) {
 // Writes the identifier to a temporary file beside the target and renames it
 // into place.
 bool store(const std::filesystem::path& dir, const std::string& id) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return false;
+  if (platform::create_private_dirs(dir)) return false;
   std::filesystem::path target = dir / std::string(kInstallIdFile);
   std::filesystem::path temp =
       dir / (std::string(kInstallIdFile) + ".tmp-" + std::to_string(::getpid()));
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool written = write_all(fd, id);
   if (::close(fd) != 0) written = false;
+  std::error_code ec;
   if (written) {
     std::filesystem::rename(temp, target, ec);
     if (!ec) return true;

@@ -10,6 +10,7 @@
 #include "models/download_guard.hpp"
 #include "models/fetch.hpp"
 #include "models/weights_status.hpp"
+#include "platform/private_files.hpp"
 
 namespace rara::models::manager {
 
@@ -36,9 +37,8 @@ Result<std::filesystem::path, ModelError> download_model(const ModelsContext& co
   auto guard = ActiveDownloadGuard::acquire(context.downloads, std::string(row->id));
   if (!guard) return fail(ModelError::download_in_progress(std::string(row->id)));
 
-  std::error_code ec;
-  std::filesystem::create_directories(context.models_dir, ec);
-  if (ec) return fail(ModelError::from_io(IoError::from_error_code(ec)));
+  if (auto ec = platform::create_private_dirs(context.models_dir))
+    return fail(ModelError::from_io(IoError::from_error_code(ec)));
 
   const auto weights = weights_file_path(context.models_dir, *row);
   const auto marker = partial_marker_path(weights);

@@ -14,6 +14,7 @@
 #include "core/log.hpp"
 #include "core/unicode.hpp"
 #include "models/file_io.hpp"
+#include "platform/private_files.hpp"
 
 namespace rara::models::manager {
 
@@ -116,9 +117,7 @@ Result<UnpackReport, IoError> unpack_encoder_archive(const std::filesystem::path
   if (int rc = unzGetGlobalInfo64(zip.zip, &global); rc != UNZ_OK)
     return fail(invalid_data(unzip_error_text(rc)));
 
-  std::error_code ec;
-  std::filesystem::create_directories(staging, ec);
-  if (ec) return fail(IoError::from_error_code(ec));
+  if (auto ec = platform::create_private_dirs(staging)) return fail(IoError::from_error_code(ec));
 
   UnpackReport report;
   std::array<char, kCopyBuffer> buffer{};
@@ -156,11 +155,11 @@ Result<UnpackReport, IoError> unpack_encoder_archive(const std::filesystem::path
       continue;
     }
 
-    std::filesystem::create_directories(target.parent_path(), ec);
-    if (ec) return fail(IoError::from_error_code(ec));
+    if (auto ec = platform::create_private_dirs(target.parent_path()))
+      return fail(IoError::from_error_code(ec));
     // Regular files only: never follow or create a link.
     UniqueFd out(
-        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.valid()) return fail(IoError::from_errno(errno));
 
     if (rc = unzOpenCurrentFile(zip.zip); rc != UNZ_OK)

@@ -96,7 +96,7 @@ struct Sink {
     }
 
     if (marker) {
-      int m = ::open(marker->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      int m = ::open(marker->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
       if (m < 0) {
         error = ModelError::from_io(IoError::from_errno(errno));
         return platform::BodyDecision::Stop;
@@ -104,7 +104,7 @@ struct Sink {
       ::close(m);
     }
     file = UniqueFd(append ? ::open(dest.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)
-                           : ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+                           : ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!file.valid()) {
       error = ModelError::from_io(IoError::from_errno(errno));
       return platform::BodyDecision::Stop;

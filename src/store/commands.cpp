@@ -117,6 +117,14 @@ Result<PurgeOutcome, std::string> purge_stored_meeting(const StoreSlot& slot,
                                                        std::string meeting_id) {
   auto store = opened_store(slot);
   if (!store) return fail(std::move(store.error()));
+  if ((*store)->is_held(meeting_id)) {
+    log::warn(kCommandsTarget, "store: meeting {} was not deleted: its session is still running",
+              meeting_id);
+    return fail(
+        format("meeting `{}` is still being recorded \u2014 it can be deleted once its session has "
+               "ended; object to the session to destroy its transcript now",
+               meeting_id));
+  }
   using Answer = Result<PurgeOutcome, std::string>;
   auto answer = run_store_job<Answer>(
       "the purge task failed: ", [store = *store, id = meeting_id]() -> Answer {

@@ -53,6 +53,9 @@ Result<std::vector<MeetingSummary>, std::string> list_meeting_summaries(const St
 // Rows sorted by start (unsigned), equal starts in seq order.
 Result<std::vector<StoredSegment>, std::string> load_stored_transcript(const StoreSlot& slot,
                                                                        std::string meeting_id);
+// Refused, with nothing deleted, while the meeting's session can still write
+// it (live, finishing or closing): the objection is the way to destroy a
+// running meeting's transcript.
 Result<PurgeOutcome, std::string> purge_stored_meeting(const StoreSlot& slot,
                                                        std::string meeting_id);
 

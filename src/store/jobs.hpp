@@ -38,7 +38,8 @@ struct SessionPersistence {
                      std::shared_ptr<std::atomic<bool>> objected_)
       : meeting_id(std::move(meeting_id_)),
         store(std::move(store_)),
-        objected(std::move(objected_)) {}
+        objected(std::move(objected_)),
+        hold(store, meeting_id) {}
 
   SessionPersistence(const SessionPersistence&) = delete;
   SessionPersistence& operator=(const SessionPersistence&) = delete;
@@ -49,6 +50,9 @@ struct SessionPersistence {
   const std::shared_ptr<std::atomic<bool>> objected;
   // Set by a failed store job; never cleared here.
   mutable std::atomic<bool> write_failed{false};
+  // Keeps purges from outside the session away for as long as any of the
+  // session's tasks or jobs can still write.
+  const SharedStore::MeetingHold hold;
 };
 
 enum class JobStatus : std::uint8_t { Written, Skipped };

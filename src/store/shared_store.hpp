@@ -6,7 +6,9 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "store/transcript_store.hpp"
@@ -40,9 +42,42 @@ class SharedStore {
   // released it on the way out (RAII), so the store is always usable.
   Guard lock() { return Guard(mutex_, store_); }
 
+  // Marks a meeting as still written by its session, from before its first
+  // write until the hold is destroyed after its last one. A purge from
+  // outside the session is refused meanwhile: the session's later writes
+  // would bring the meeting back.
+  class MeetingHold {
+   public:
+    MeetingHold(std::shared_ptr<SharedStore> store, std::string meeting_id)
+        : store_(std::move(store)), meeting_id_(std::move(meeting_id)) {
+      if (!store_) return;
+      std::lock_guard lock(store_->held_mutex_);
+      store_->held_.insert(meeting_id_);
+    }
+    ~MeetingHold() {
+      if (!store_) return;
+      std::lock_guard lock(store_->held_mutex_);
+      store_->held_.erase(store_->held_.find(meeting_id_));
+    }
+    MeetingHold(const MeetingHold&) = delete;
+    MeetingHold& operator=(const MeetingHold&) = delete;
+
+   private:
+    std::shared_ptr<SharedStore> store_;
+    std::string meeting_id_;
+  };
+
+  bool is_held(std::string_view meeting_id) const {
+    std::lock_guard lock(held_mutex_);
+    return held_.find(meeting_id) != held_.end();
+  }
+
  private:
   std::mutex mutex_;
   TranscriptStore store_;
+  // Its own lock: a hold may end on a thread that holds the store lock.
+  mutable std::mutex held_mutex_;
+  std::multiset<std::string, std::less<>> held_;
 };
 
 // The store slot of the application state: the opened store, or the

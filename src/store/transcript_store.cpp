@@ -1,8 +1,7 @@
 #include "store/transcript_store.hpp"
 
-#include <system_error>
-
 #include "core/log.hpp"
+#include "platform/private_files.hpp"
 #include "store/columns.hpp"
 #include "store/schema.hpp"
 
@@ -30,12 +29,13 @@ Result<TranscriptStore, StoreError> TranscriptStore::open(std::optional<std::fil
   if (path) {
     std::filesystem::path folder = path->parent_path();
     if (!folder.empty()) {
-      std::error_code ec;
-      std::filesystem::create_directories(folder, ec);
-      if (ec) {
+      if (auto ec = platform::create_private_dirs(folder))
         return fail(StoreError::open(format("could not create {}: {}", folder, ec.message())));
-      }
     }
+    // SQLite gives its journal, log and index files the mode of the
+    // database file, so a private database keeps all of them private.
+    if (auto ec = platform::create_private_file(*path))
+      return fail(StoreError::open(format("could not create {}: {}", *path, ec.message())));
     filename = path->string();
   }
 

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "app/fixture.hpp"
+#include "checkin/install_id.hpp"
 #include "core/log.hpp"
+#include "store/transcript_store.hpp"
+#include "support/file_modes.hpp"
 
 namespace rara::app::testing {
 namespace {
@@ -51,6 +56,62 @@ TEST_F(AppFixture, SetupRegistersTheStateAndInstallsTheTray) {
   // The tray follows the session state from now on.
   session_state("A", "running");
   EXPECT_EQ(tray.tooltip, "zuna Meetings \u2014 AUFNAHME");
+}
+
+// What the program keeps is its owner's alone, whether it makes the folder
+// itself or finds one an older version left readable to others.
+class PrivateAppFolder : public AppFixture {
+ protected:
+  void SetUp() override { old_mask_ = ::umask(022); }
+  void TearDown() override { ::umask(old_mask_); }
+
+  // Starts the program's state in the folder and writes what a first run
+  // writes: the store with its log and index files, the install id.
+  void start() {
+    ASSERT_TRUE(setup_app(app, no_env));
+    ASSERT_NE(app.rara_state()->shared_store(), nullptr);
+    ASSERT_TRUE(checkin::load_or_create_install_id(dir.path()));
+    for (const char* name : {"transcripts.db", "transcripts.db-wal", "transcripts.db-shm"})
+      EXPECT_TRUE(std::filesystem::exists(dir.path() / "meetings" / name)) << name;
+  }
+
+ private:
+  mode_t old_mask_ = 0;
+};
+
+TEST_F(PrivateAppFolder, AFreshFolderIsPrivateFromTheStart) {
+  std::filesystem::remove(dir.path());
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(rara::testing::open_to_others(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(rara::testing::mode_of(dir.path()), 0700);
+  EXPECT_EQ(rara::testing::mode_of(dir.path() / "meetings"), 0700);
+  EXPECT_EQ(rara::testing::mode_of(dir.path() / "meetings" / "transcripts.db-wal"), 0600);
+  EXPECT_EQ(rara::testing::mode_of(dir.path() / "install-id"), 0600);
+}
+
+TEST_F(PrivateAppFolder, AnOlderInstallationIsNarrowedOnStart) {
+  // What earlier versions left: a store, its journal, the install id and a
+  // model, all readable by everyone.
+  {
+    ::umask(0);
+    ASSERT_TRUE(
+        store::TranscriptStore::open_unencrypted(dir.path() / "meetings" / "transcripts.db"));
+    std::ofstream(dir.path() / "meetings" / "transcripts.db-journal");
+    std::ofstream(dir.path() / "install-id") << "0f0e0d0c-0b0a-4908-8706-050403020100";
+    std::filesystem::create_directories(dir.path() / "models");
+    std::ofstream(dir.path() / "models" / "ggml-tiny.bin") << "weights";
+    ::umask(022);
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+    ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+  ::chmod(dir.path().c_str(), 0755);
+  ASSERT_FALSE(rara::testing::open_to_others(dir.path()).empty());
+
+  ASSERT_NO_FATAL_FAILURE(start());
+  EXPECT_EQ(rara::testing::open_to_others(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(rara::testing::mode_of(dir.path() / "meetings" / "transcripts.db"), 0600);
+  EXPECT_EQ(rara::testing::mode_of(dir.path() / "meetings" / "transcripts.db-journal"), 0600);
+  EXPECT_EQ(rara::testing::mode_of(dir.path() / "models"), 0700);
 }
 
 TEST_F(AppFixture, SetupGoesOnWithoutAStoreThatCannotBeOpened) {

@@ -6,6 +6,7 @@
 #include "models/commands.hpp"
 #include "models/download_fixture.hpp"
 #include "models/weights_status.hpp"
+#include "support/file_modes.hpp"
 
 namespace rara::models {
 namespace {
@@ -52,6 +53,8 @@ TEST(Download, FreshDownloadWritesValidatesAndStartsTheProbe) {
 
   EXPECT_EQ(read_file(f.weights()), *valid_tiny_q5_body());
   EXPECT_FALSE(std::filesystem::exists(manager::partial_marker_path(f.weights())));
+  EXPECT_EQ(rara::testing::mode_of(f.models_dir), 0700);
+  EXPECT_EQ(rara::testing::mode_of(f.weights()), 0600);
   auto requests = f.server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, kTinyQ5Path);
@@ -272,6 +275,8 @@ TEST(Download, StalledTransferIsAbortedAndKeepsThePartialFile) {
   EXPECT_EQ(std::filesystem::file_size(f.weights()), 1000u);
   EXPECT_EQ(manager::weights_status(f.models_dir, "tiny-q5_1")->state,
             WeightsStatus::State::Partial);
+  // What stays behind for the next attempt is as private as a whole model.
+  EXPECT_EQ(rara::testing::open_to_others(f.models_dir), std::vector<std::string>{});
 }
 
 TEST(Download, CompleteFileIsSkippedWithOneEvent) {

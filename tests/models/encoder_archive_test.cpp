@@ -5,6 +5,7 @@
 #include "core/log.hpp"
 #include "models/temp_dir.hpp"
 #include "models/zip_writer.hpp"
+#include "support/file_modes.hpp"
 
 namespace rara::models::manager {
 namespace {
@@ -55,6 +56,7 @@ TEST(InstallEncoder, WrappedAndFlatArchivesInstallTheSameTree) {
     EXPECT_EQ(read_file(l.installed / "coremldata.bin"), "marker");
     EXPECT_EQ(read_file(l.installed / "weights" / "weight.bin"), std::string(5000, 'w'));
     EXPECT_EQ(read_file(l.installed / "model.mil"), "mil");
+    EXPECT_EQ(rara::testing::open_to_others(l.installed), std::vector<std::string>{});
     EXPECT_FALSE(std::filesystem::exists(l.installed / ".DS_Store"));
     EXPECT_FALSE(std::filesystem::exists(l.installed / "__MACOSX"));
     EXPECT_FALSE(std::filesystem::exists(l.installed / "weights" / "._weight.bin"));

@@ -1,7 +1,6 @@
 // Proves the three native dependencies are really linked and usable:
 // ONNX Runtime runs the embedded Silero model, whisper.cpp answers its API.
 #include <gtest/gtest.h>
-#include <onnxruntime_cxx_api.h>
 #include <whisper.h>
 
 #include <array>
@@ -12,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "capture/ort_env.hpp"
 #include "capture/silero_model.hpp"
 
 TEST(Smoke, EmbeddedSileroModelHasItsKnownSize) {
@@ -19,11 +19,10 @@ TEST(Smoke, EmbeddedSileroModelHasItsKnownSize) {
 }
 
 TEST(Smoke, OnnxRuntimeRunsOneSileroFrame) {
-  Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "smoke");
   Ort::SessionOptions opts;
   opts.SetIntraOpNumThreads(1);
   auto bytes = rara::capture::silero_model_bytes();
-  Ort::Session session(env, bytes.data(), bytes.size(), opts);
+  Ort::Session session(rara::capture::ort_env(), bytes.data(), bytes.size(), opts);
 
   auto mem = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
   std::array<float, 480> frame{};

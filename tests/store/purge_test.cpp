@@ -148,6 +148,28 @@ TEST_F(StorePurge, FailedDeleteKeepsTheMeeting) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM segments WHERE meeting_id = 'm'"), 40);
 }
 
+TEST_F(StorePurge, AMeetingItsSessionStillWritesIsRefusedUntouched) {
+  auto session = persistence(shared, "m");
+  log::CaptureSink sink(log::Level::Warn);
+  auto refused = cmd::purge_meeting(slot, Json{{"meetingId", "m"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "meeting `m` is still being recorded \u2014 it can be deleted once its session has "
+            "ended; object to the session to destroy its transcript now");
+  EXPECT_EQ(
+      sink.messages(log::Level::Warn, kCommands),
+      (std::vector<std::string>{"store: meeting m was not deleted: its session is still running"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM segments WHERE meeting_id = 'm'"), 40);
+  // The session's own purge (an objection) is not refused.
+  auto objection = purge_meeting_job(*shared, "m");
+  ASSERT_TRUE(objection) << objection.error().display();
+  EXPECT_TRUE(*objection);
+  session.reset();
+  auto again = cmd::purge_stored_meeting(slot, "m");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_FALSE(again->existed);
+}
+
 TEST(StorePurgeInMemory, StoreWithoutAFileNeverCheckpoints) {
   for (bool keyed : {false, true}) {
     SCOPED_TRACE(keyed);
@@ -163,6 +185,7 @@ TEST(StorePurgeInMemory, StoreWithoutAFileNeverCheckpoints) {
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), 1u);
     EXPECT_EQ((*rows)[0].text, "hi");
+    p.reset();  // the session has ended: the meeting may be deleted
     auto purged = cmd::purge_stored_meeting(slot, "m");
     ASSERT_TRUE(purged);
     EXPECT_TRUE(purged->existed);

@@ -1,0 +1,39 @@
+#pragma once
+// Permission checks for tests of what the program keeps on disk.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace rara::testing {
+
+// The permission bits of `path` itself (a link's own, not its target's);
+// -1 when it cannot be read.
+inline int mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+// `root` and every folder and file below it that group or others may read,
+// write or enter, with their modes in octal ("meetings 0755"); links are
+// left out, their modes mean nothing.
+inline std::vector<std::string> open_to_others(const std::filesystem::path& root) {
+  std::vector<std::string> found;
+  auto check = [&](const std::filesystem::path& path) {
+    if (std::filesystem::is_symlink(path)) return;
+    const int mode = mode_of(path);
+    if (mode < 0 || (mode & 077) == 0) return;
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", mode);
+    const auto name = path == root ? std::string(".") : path.lexically_relative(root).string();
+    found.push_back(name + " " + octal);
+  };
+  check(root);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) check(entry.path());
+  return found;
+}
+
+}  // namespace rara::testing
