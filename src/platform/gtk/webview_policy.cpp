@@ -2,9 +2,32 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+
+#include "core/unicode.hpp"
 #include "platform/gtk/page_bridge.hpp"
 
 namespace rara::platform::gtk {
+namespace {
+
+bool ascii_letters(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+bool ascii_digits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string to_upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace
 
 bool navigation_allowed(std::string_view uri) { return is_own_origin(uri); }
 
@@ -32,6 +55,22 @@ bool context_menu_action_allowed(int webkit_action, bool debug_build) {
     default:
       return false;
   }
+}
+
+std::vector<std::string> web_languages(const std::optional<std::string>& messages_locale) {
+  // language[_territory][.codeset][@modifier]
+  std::string_view name = unicode::trim(messages_locale.value_or(""));
+  name = name.substr(0, std::min(name.find('.'), name.find('@')));
+  const std::size_t underscore = name.find('_');
+  const std::string_view language = name.substr(0, underscore);
+  const std::string_view territory =
+      underscore == std::string_view::npos ? std::string_view() : name.substr(underscore + 1);
+  if (language.size() < 2 || language.size() > 3 || !ascii_letters(language)) return {"en"};
+  const std::string lang = unicode::to_lower_ascii(language);
+  const bool region = (territory.size() == 2 && ascii_letters(territory)) ||
+                      (territory.size() == 3 && ascii_digits(territory));
+  if (!region) return {lang};
+  return {lang + "-" + to_upper_ascii(territory), lang};
 }
 
 bool automation_requested(std::string_view proc_cmdline) {
