@@ -38,14 +38,10 @@ bool accepts_delete(Display* display, Window window, Atom wm_delete) {
   return found;
 }
 
-}  // namespace
-
-Result<Unit> request_window_close(const std::string& display_name, const std::string& title) {
-  Display* display = XOpenDisplay(display_name.c_str());
-  if (display == nullptr) return fail("cannot open display " + display_name);
-  const Atom wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+// The one shown window titled `title` that takes close requests, as a
+// window manager sees it.
+Result<Window> find_window(Display* display, const std::string& title) {
   const Atom wm_delete = XInternAtom(display, "WM_DELETE_WINDOW", False);
-
   std::vector<Window> matches;
   std::function<void(Window)> walk = [&](Window parent) {
     Window root = 0, up = 0;
@@ -65,23 +61,50 @@ Result<Unit> request_window_close(const std::string& display_name, const std::st
     if (children != nullptr) XFree(children);
   };
   walk(DefaultRootWindow(display));
-
   if (matches.size() != 1) {
-    XCloseDisplay(display);
     return fail("expected one window titled \"" + title + "\", found " +
                 std::to_string(matches.size()));
   }
+  return matches.front();
+}
+
+}  // namespace
+
+Result<Unit> request_window_close(const std::string& display_name, const std::string& title) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return fail("cannot open display " + display_name);
+  const Atom wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom wm_delete = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  const auto window = find_window(display, title);
+  if (!window) {
+    XCloseDisplay(display);
+    return fail(window.error());
+  }
   XEvent event{};
   event.xclient.type = ClientMessage;
-  event.xclient.window = matches.front();
+  event.xclient.window = *window;
   event.xclient.message_type = wm_protocols;
   event.xclient.format = 32;
   event.xclient.data.l[0] = static_cast<long>(wm_delete);
   event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, matches.front(), False, NoEventMask, &event);
+  XSendEvent(display, *window, False, NoEventMask, &event);
   XSync(display, False);
   XCloseDisplay(display);
   return ok();
+}
+
+Result<WindowSize> announced_min_size(const std::string& display_name, const std::string& title) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (display == nullptr) return fail("cannot open display " + display_name);
+  const auto window = find_window(display, title);
+  XSizeHints hints{};
+  long supplied = 0;
+  const bool read = window && XGetWMNormalHints(display, *window, &hints, &supplied) != 0;
+  XCloseDisplay(display);
+  if (!window) return fail(window.error());
+  if (!read) return fail("the window has no WM_NORMAL_HINTS");
+  if ((hints.flags & PMinSize) == 0) return fail("WM_NORMAL_HINTS announce no minimum size");
+  return WindowSize{hints.min_width, hints.min_height};
 }
 
 }  // namespace rara::testing
