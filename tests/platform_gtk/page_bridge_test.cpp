@@ -111,7 +111,10 @@ TEST(WebLanguages, FromTheMessagesLocale) {
       {" fr ", {"fr"}},
       {"DE_at", {"de-AT", "de"}},
       {"ast_ES.UTF-8", {"ast-ES", "ast"}},
+      {"de-AT", {"de-AT", "de"}},
       {"de_CHE", {"de"}},  // not a region code
+      {"deutsch", {"deutsch"}},
+      {"de1_CH", {"de"}},
       {"C", {"en"}},
       {"C.UTF-8", {"en"}},
       {"POSIX", {"en"}},

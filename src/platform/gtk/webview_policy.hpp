@@ -23,7 +23,7 @@ bool context_menu_action_allowed(int webkit_action, bool debug_build);
 // The languages the page sees (navigator.language) for the environment's
 // messages locale, most preferred first: "de_CH.UTF-8" gives de-CH, de. A
 // locale without a language ("C", "POSIX", none) gives en, as the tray then
-// speaks English.
+// speaks English; the page speaks German exactly when the tray does.
 std::vector<std::string> web_languages(const std::optional<std::string>& messages_locale);
 
 // The process was started by a WebDriver session ("--automation").
