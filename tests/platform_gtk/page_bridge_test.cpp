@@ -6,8 +6,10 @@
 
 #include <thread>
 
+#include "app/tray_appearance.hpp"
 #include "config/page_capability.hpp"
 #include "core/log.hpp"
+#include "core/unicode.hpp"
 #include "platform/gtk/webview_policy.hpp"
 
 namespace rara::platform::gtk {
@@ -114,6 +116,8 @@ TEST(WebLanguages, FromTheMessagesLocale) {
       {"de-AT", {"de-AT", "de"}},
       {"de_CHE", {"de"}},  // not a region code
       {"deutsch", {"deutsch"}},
+      {"German", {"german"}},
+      {"de", {"de"}},
       {"de1_CH", {"de"}},
       {"C", {"en"}},
       {"C.UTF-8", {"en"}},
@@ -124,6 +128,20 @@ TEST(WebLanguages, FromTheMessagesLocale) {
   };
   for (const auto& [locale, expected] : cases) {
     EXPECT_EQ(web_languages(locale), expected) << locale.value_or("(none)");
+  }
+
+  // The page speaks German when its first language starts with "de"; the
+  // tray reads the same variable. Both must always agree.
+  static std::optional<std::string> lang;
+  const auto lookup = [](const char* name) -> const char* {
+    return std::string_view(name) == "LANG" && lang ? lang->c_str() : nullptr;
+  };
+  for (const auto& [locale, expected] : cases) {
+    lang = locale;
+    const bool page_german = unicode::to_lower_ascii(web_languages(locale).at(0)).starts_with("de");
+    const bool tray_german =
+        app::tray::language_from_environment(lookup) == app::tray::TrayLanguage::De;
+    EXPECT_EQ(page_german, tray_german) << locale.value_or("(none)");
   }
 }
 
