@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/locale.hpp"
 #include "core/unicode.hpp"
 
 namespace rara::app::tray {
@@ -32,12 +33,9 @@ std::optional<TrayLanguage> language_from_tag(std::string_view tag) {
 }
 
 TrayLanguage language_from_environment(EnvLookup getenv_fn) {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = getenv_fn(name);
-    if (value == nullptr || *value == '\0' || !unicode::is_valid_utf8(value)) continue;
-    return language_from_tag(value) == TrayLanguage::De ? TrayLanguage::De : TrayLanguage::En;
-  }
-  return TrayLanguage::En;
+  const auto locale = locale::messages_locale(getenv_fn);
+  return locale && language_from_tag(*locale) == TrayLanguage::De ? TrayLanguage::De
+                                                                  : TrayLanguage::En;
 }
 
 namespace {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/locale.hpp"
+
 namespace rara::app::tray {
 
 enum class TrayLanguage : std::uint8_t { En = 0, De = 1 };
@@ -24,11 +26,10 @@ std::string_view depiction_name(TrayDepiction depiction);
 // one-byte and other tags are unsupported (nothing).
 std::optional<TrayLanguage> language_from_tag(std::string_view tag);
 
-// The tray's start-up language: the first of LC_ALL, LC_MESSAGES and LANG
-// whose value is set, valid UTF-8 and non-empty decides; De when its tag is
-// German, otherwise En. No deciding variable gives En.
-// `getenv` is injectable for tests.
-using EnvLookup = const char* (*)(const char*);
+// The tray's start-up language: the environment's messages locale
+// (locale::messages_locale) decides; De when its tag is German, otherwise
+// En. No deciding variable gives En.
+using EnvLookup = locale::EnvLookup;
 TrayLanguage language_from_environment(EnvLookup getenv_fn);
 
 std::string_view tooltip(TrayLanguage language, TrayDepiction depiction);

@@ -6,8 +6,10 @@
 
 #include <thread>
 
+#include "app/tray_appearance.hpp"
 #include "config/page_capability.hpp"
 #include "core/log.hpp"
+#include "core/unicode.hpp"
 #include "platform/gtk/webview_policy.hpp"
 
 namespace rara::platform::gtk {
@@ -51,8 +53,16 @@ class BridgeFixture : public ::testing::Test {
 
   // Sends as the top frame's bridge script does.
   void send(Json message, std::string_view uri = kPageUri) {
-    if (!message.contains("top")) message["top"] = true;
+    if (!message.contains("key")) message["key"] = bridge->key();
     bridge->on_message(message.dump(), uri);
+  }
+
+  // Message text as the bridge script writes it, @KEY@ standing for its key.
+  void send_text(std::string text) {
+    const std::string_view placeholder = "@KEY@";
+    if (const auto at = text.find(placeholder); at != std::string::npos)
+      text.replace(at, placeholder.size(), bridge->key());
+    bridge->on_message(text, kPageUri);
   }
 
   core::QueueMainThread main;
@@ -93,6 +103,48 @@ TEST(ScriptLiteral, LineSeparatorsAreEscaped) {
   EXPECT_EQ(Json::parse(literal), payload);
 }
 
+TEST(WebLanguages, FromTheMessagesLocale) {
+  using Languages = std::vector<std::string>;
+  const std::vector<std::pair<std::optional<std::string>, Languages>> cases = {
+      {"de_CH.UTF-8", {"de-CH", "de"}},
+      {"de_DE@euro", {"de-DE", "de"}},
+      {"en_US.UTF-8", {"en-US", "en"}},
+      {"es_419.UTF-8", {"es-419", "es"}},
+      {" fr ", {"fr"}},
+      {"DE_at", {"de-AT", "de"}},
+      {"ast_ES.UTF-8", {"ast-ES", "ast"}},
+      {"de-AT", {"de-AT", "de"}},
+      {"de_CHE", {"de"}},  // not a region code
+      {"deutsch", {"deutsch"}},
+      {"German", {"german"}},
+      {"de", {"de"}},
+      {"de1_CH", {"de"}},
+      {"C", {"en"}},
+      {"C.UTF-8", {"en"}},
+      {"POSIX", {"en"}},
+      {"   ", {"en"}},
+      {"d\u00e9_CH", {"en"}},
+      {std::nullopt, {"en"}},
+  };
+  for (const auto& [locale, expected] : cases) {
+    EXPECT_EQ(web_languages(locale), expected) << locale.value_or("(none)");
+  }
+
+  // The page speaks German when its first language starts with "de"; the
+  // tray reads the same variable. Both must always agree.
+  static std::optional<std::string> lang;
+  const auto lookup = [](const char* name) -> const char* {
+    return std::string_view(name) == "LANG" && lang ? lang->c_str() : nullptr;
+  };
+  for (const auto& [locale, expected] : cases) {
+    lang = locale;
+    const bool page_german = unicode::to_lower_ascii(web_languages(locale).at(0)).starts_with("de");
+    const bool tray_german =
+        app::tray::language_from_environment(lookup) == app::tray::TrayLanguage::De;
+    EXPECT_EQ(page_german, tray_german) << locale.value_or("(none)");
+  }
+}
+
 TEST(AutomationFlag, ReadFromTheCommandLine) {
   using namespace std::string_literals;
   EXPECT_TRUE(automation_requested("zuna-meetings\0--automation\0"s));
@@ -106,8 +158,7 @@ TEST_F(BridgeFixture, CommandCallReachesTheDispatcherWithItsSender) {
   send({{"kind", "invoke"},
         {"id", 7},
         {"cmd", "rara_list_models"},
-        {"args", {{"modelId", "tiny"}}},
-        {"top", true}});
+        {"args", {{"modelId", "tiny"}}}});
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].command, "rara_list_models");
   EXPECT_EQ(requests[0].args, (Json{{"modelId", "tiny"}}));
@@ -145,24 +196,90 @@ TEST_F(BridgeFixture, MessagesFromAnotherOriginAreDropped) {
   EXPECT_FALSE(logs.lines().empty());
 }
 
-TEST_F(BridgeFixture, MessagesFromAFrameInsideThePageAreDropped) {
+TEST_F(BridgeFixture, MessagesWithoutTheBridgesKeyAreDropped) {
   log::CaptureSink logs(log::Level::Warn);
-  send({{"kind", "invoke"}, {"id", 1}, {"cmd", "rara_purge_meeting"}, {"top", false}});
-  bridge->on_message(R"({"kind":"invoke","id":2,"cmd":"rara_purge_meeting"})", kPageUri);
-  send({{"kind", "intercept-close"}, {"id", 3}, {"on", true}, {"top", "yes"}});
+  // What a frame inside the page, or page code posting to the channel
+  // itself, can write: a "top frame" flag, no key, a wrong or guessed key,
+  // the key of another window's bridge.
+  PageBridge other(main, "main", config::page_capability(), [](const std::string&) {});
+  const std::vector<Json> forged_keys = {
+      nullptr, "", "0", bridge->key().substr(1), bridge->key() + "0", other.key(), 1};
+  bridge->on_message(R"({"kind":"invoke","id":2,"cmd":"rara_purge_meeting","top":true})", kPageUri);
+  for (const Json& key : forged_keys) {
+    send({{"kind", "invoke"},
+          {"id", 3},
+          {"cmd", "rara_purge_meeting"},
+          {"args", {{"meetingId", "m"}}},
+          {"top", true},
+          {"key", key}});
+    send({{"kind", "intercept-close"}, {"id", 4}, {"on", true}, {"key", key}});
+  }
   EXPECT_TRUE(requests.empty());
   EXPECT_FALSE(bridge->close_intercepted());
   EXPECT_TRUE(delivered().empty());
-  EXPECT_TRUE(
-      logs.contains(log::Level::Warn, "webview: message from a frame inside the page ignored"));
+  EXPECT_EQ(logs.messages(log::Level::Warn).size(), 1 + 2 * forged_keys.size());
+  EXPECT_TRUE(logs.contains(log::Level::Warn,
+                            "webview: page message refused: not sent by the top frame's bridge"));
+  // Each window's bridge has a key of its own, and its script carries it.
+  EXPECT_NE(other.key(), bridge->key());
+  EXPECT_EQ(bridge->key().size(), 32u);
+  EXPECT_NE(bridge->injected_script().find("\"" + bridge->key() + "\""), std::string::npos);
+}
+
+TEST_F(BridgeFixture, LoneSurrogatesAreAnsweredWhenTheRequestIsFound) {
+  log::CaptureSink logs(log::Level::Warn);
+  const std::string expected_text = "text without lone UTF-16 surrogates";
+  const std::string unreadable =
+      "the page message could not be read: it holds a lone UTF-16 surrogate";
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> answered = {
+      {R"({"kind":"invoke","cmd":"rara_purge_meeting","args":{"meetingId":"\ud800"},"id":1,"key":"@KEY@"})",
+       "invalid args `meetingId` for command `rara_purge_meeting`: invalid value: string "
+       "\"\uFFFD\", expected " +
+           expected_text},
+      // A low half alone, deep inside the second argument.
+      {R"({"kind":"invoke","cmd":"rara_x","args":{"a":"ok","b":["x","y\uDC00"]},"id":2,"key":"@KEY@"})",
+       "invalid args `b` for command `rara_x`: invalid value: sequence, expected " + expected_text},
+      // Halves in the wrong order.
+      {R"({"kind":"invoke","cmd":"rara_x","args":{"t":"\udc00\ud800"},"id":3,"key":"@KEY@"})",
+       "invalid args `t` for command `rara_x`: invalid value: string \"\uFFFD\uFFFD\", "
+       "expected " +
+           expected_text},
+      // No readable command name, or no command at all.
+      {R"({"kind":"invoke","cmd":"rara_\ud800","args":{},"id":4,"key":"@KEY@"})", unreadable},
+      {R"({"kind":"listen","listener":9,"event":"\ud800","id":5,"key":"@KEY@"})", unreadable},
+  };
+  for (const Case& c : answered) send_text(c.text);
+  // Nothing to answer: no id, not our bridge, not JSON even once repaired.
+  send_text(R"({"kind":"invoke","cmd":"rara_x","args":{"t":"\ud800"},"key":"@KEY@"})");
+  send_text(R"({"kind":"invoke","cmd":"rara_x","args":{"t":"\ud800"},"id":6,"key":"forged"})");
+  send_text(R"({"kind":"invoke","cmd":"rara_x","args":{"t":"\ud800"},"id":7,"key":"@KEY@")");
+
+  std::vector<Json> expected;
+  for (std::size_t i = 0; i < answered.size(); ++i) {
+    expected.push_back(
+        {{"kind", "reply"}, {"id", i + 1}, {"ok", false}, {"error", answered[i].error}});
+  }
+  EXPECT_EQ(delivered(), expected);
+  EXPECT_TRUE(requests.empty());
+  EXPECT_TRUE(logs.contains(log::Level::Warn, "webview: unreadable page message ignored"));
+
+  // Whole pairs and escaped backslashes are ordinary text.
+  send_text(
+      R"({"kind":"invoke","cmd":"rara_x","args":{"t":"\ud83d\ude00 \\ud800"},"id":8,"key":"@KEY@"})");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].args, (Json{{"t", "\U0001F600 \\ud800"}}));
 }
 
 TEST_F(BridgeFixture, MalformedMessagesAreIgnoredOrRefused) {
   log::CaptureSink logs(log::Level::Warn);
-  for (std::string_view text :
-       {"not json", "[]", "{\"kind\":\"invoke\",\"top\":true}", "{\"id\":1,\"top\":true}",
-        "{\"kind\":\"invoke\",\"id\":\"1\",\"cmd\":\"x\",\"top\":true}"}) {
-    bridge->on_message(text, kPageUri);
+  for (std::string text :
+       {R"(not json)", R"([])", R"({"kind":"invoke","key":"@KEY@"})", R"({"id":1,"key":"@KEY@"})",
+        R"({"kind":"invoke","id":"1","cmd":"x","key":"@KEY@"})"}) {
+    send_text(text);
   }
   EXPECT_TRUE(delivered().empty());
   send({{"kind", "invoke"}, {"id", 3}});  // no command name

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <thread>
 
+#include "platform/app_dir.hpp"
+#include "store/transcript_store.hpp"
 #include "support/desktop_session.hpp"
 #include "support/eventually.hpp"
 #include "support/webdriver.hpp"
@@ -43,6 +46,7 @@ class WindowEndToEnd : public ::testing::Test {
     ::chmod(wrapper.c_str(), 0700);
 
     auto env = desktop->env();
+    for (const auto& [name, value] : extra_env) env[name] = value;
     env["ZUNA_LOG"] = "info,zuna_rara_lib::webview=debug";
     env["ZUNA_LOG_STYLE"] = "never";
     auto driver_started = WebDriver::start(env, desktop->dir() / "webdriver.log");
@@ -90,12 +94,14 @@ class WindowEndToEnd : public ::testing::Test {
     return false;
   }
 
-  Json run(std::string_view script, bool async = false) {
-    auto value = driver->execute(script, async);
+  Json run(std::string_view script, bool async = false, const Json& args = Json::array()) {
+    auto value = driver->execute(script, async, args);
     EXPECT_TRUE(value) << value.error();
     return value ? *value : Json();
   }
 
+  // The program's environment beyond the private desktop's.
+  std::map<std::string, std::string> extra_env;
   std::unique_ptr<DesktopSession> desktop;
   std::unique_ptr<WebDriver> driver;
   std::string wrapper, app_log, status_file;
@@ -199,6 +205,120 @@ TEST_F(WindowEndToEnd, PageInterceptsCloseRequestsAndDestroysItsOwnWindow) {
   const auto status = exit_status();
   ASSERT_TRUE(status) << "the program did not end\n" << read_text_file(app_log);
   EXPECT_EQ(*status, 0) << read_text_file(app_log);
+}
+
+// Saves a finished meeting into the store of the program under test, as an
+// earlier run would have left it.
+void save_meeting(const std::string& data_dir, const std::string& id) {
+  const auto dir = std::filesystem::path(data_dir) / platform::kAppIdentifier / "meetings";
+  std::filesystem::create_directories(dir);
+  auto store = store::TranscriptStore::open_unencrypted(dir / "transcripts.db");
+  ASSERT_TRUE(store);
+  store::MeetingRecord meeting;
+  meeting.id = id;
+  meeting.title = "Weekly planning";
+  meeting.started_at = 1'700'000'000'000;
+  meeting.ended_at = meeting.started_at + 60'000;
+  meeting.complete = true;
+  ASSERT_TRUE(store->upsert_meeting(meeting));
+}
+
+// What WebKit keeps on disk of a page's website data and caches when it is
+// allowed to: an HSTS store, salts, media keys, the HTTP and Cache API
+// caches.
+std::vector<std::string> web_storage_files(const std::string& root) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename();
+    const std::string parent = it->path().parent_path().filename();
+    if (name == "hsts-storage.sqlite" || name == "mediakeys" || name == "WebKitCache" ||
+        name == "CacheStorage" || (name == "salt" && parent == "storage")) {
+      found.push_back(it->path());
+    }
+  }
+  return found;
+}
+
+constexpr std::string_view kListMeetingIds = R"(const done = arguments[arguments.length - 1];
+    window.__ZUNA_SHELL__.invoke("rara_list_meetings", {})
+      .then(v => done(v.map(m => m.id)), e => done({err: String(e)}));)";
+
+TEST_F(WindowEndToEnd, OnlyTheTopFrameReachesTheCoreAndEveryCallIsAnswered) {
+  const std::string meeting = "0d3c2a8e-6f1b-4c2e-9a51-7b0e4d9f2c10";
+  ASSERT_NO_FATAL_FAILURE(save_meeting(desktop->data_dir(), meeting));
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  ASSERT_TRUE(page_reaches("document.getElementById('root').childElementCount > 0"));
+  ASSERT_EQ(run(kListMeetingIds, true), Json::array({meeting}));
+
+  // Page script puts our own page into a frame: the frame's document is
+  // refused, so nothing of ours runs in it.
+  run(R"(const frame = document.createElement("iframe");
+      frame.id = "inner";
+      frame.src = "zuna://localhost/index.html?frame";
+      document.body.appendChild(frame);
+      return null;)");
+  ASSERT_TRUE(
+      log_reaches("webview: frame inside the page refused (zuna://localhost/index.html?frame)", 1))
+      << read_text_file(app_log);
+  EXPECT_EQ(run(R"(const inner = document.getElementById("inner");
+      return [inner.contentWindow.__ZUNA_SHELL__ === undefined,
+              inner.contentDocument.getElementById("root") === null];)"),
+            Json::array({true, true}));
+
+  // A purge posted from inside the frame, claiming to come from the top
+  // frame, and the same posted by the page straight to the channel: both
+  // are refused and the meeting stays.
+  run(R"(const forged = JSON.stringify({kind: "invoke", id: 1, cmd: "rara_purge_meeting",
+                                        args: {meetingId: arguments[0]}, top: true});
+      document.getElementById("inner").contentWindow.webkit.messageHandlers.zuna.postMessage(forged);
+      window.webkit.messageHandlers.zuna.postMessage(forged);
+      return null;)",
+      false, Json::array({meeting}));
+  EXPECT_TRUE(log_reaches("webview: page message refused: not sent by the top frame's bridge", 2))
+      << read_text_file(app_log);
+  EXPECT_EQ(run(kListMeetingIds, true), Json::array({meeting}));
+
+  // A lone UTF-16 surrogate in an argument: the call is answered, and the
+  // page goes on working.
+  EXPECT_EQ(run(R"(const done = arguments[arguments.length - 1];
+      window.__ZUNA_SHELL__.invoke("rara_load_transcript", {meetingId: "\ud800"})
+        .then(v => done({ok: v}), e => done({err: String(e)}));)",
+                true),
+            (Json{{"err",
+                   "invalid args `meetingId` for command `rara_load_transcript`: invalid value: "
+                   "string \"\uFFFD\", expected text without lone UTF-16 surrogates"}}));
+  EXPECT_EQ(run(kListMeetingIds, true), Json::array({meeting}));
+
+  // The web view kept none of its website data or caches on disk.
+  ASSERT_NO_FATAL_FAILURE(request_close());
+  const auto status = exit_status();
+  ASSERT_TRUE(status) << "the program did not end\n" << read_text_file(app_log);
+  EXPECT_EQ(*status, 0) << read_text_file(app_log);
+  EXPECT_THAT(web_storage_files(desktop->dir().path()), ::testing::IsEmpty());
+}
+
+class SwissGermanDesktop : public WindowEndToEnd {
+ protected:
+  SwissGermanDesktop() {
+    extra_env = {{"LANG", "de_CH.UTF-8"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}};
+  }
+};
+
+TEST_F(SwissGermanDesktop, WindowSpeaksTheTraysLanguageAndAnnouncesItsMinimumSize) {
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  EXPECT_EQ(run("return navigator.language"), "de-CH");
+  EXPECT_TRUE(log_reaches("tray recording indicator installed, language De", 1))
+      << read_text_file(app_log);
+
+  // A window manager keeps the window at least this large.
+  const auto min_size = announced_min_size(desktop->env().at("DISPLAY"), "zuna Meetings");
+  ASSERT_TRUE(min_size) << min_size.error();
+  EXPECT_EQ(*min_size, (WindowSize{640, 480}));
+
+  ASSERT_NO_FATAL_FAILURE(request_close());
+  EXPECT_TRUE(exit_status()) << read_text_file(app_log);
 }
 
 }  // namespace

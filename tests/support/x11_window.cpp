@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace rara::testing {
@@ -136,6 +137,20 @@ Result<WindowIdentity> window_identity(const std::string& display_name, const st
     identity.icon_widths = icon_widths(display, window);
     return identity;
   });
+}
+
+Result<WindowSize> announced_min_size(const std::string& display_name, const std::string& title) {
+  auto hints = with_window<std::optional<XSizeHints>>(
+      display_name, title, [](Display* display, Window window) -> std::optional<XSizeHints> {
+        XSizeHints read{};
+        long supplied = 0;
+        if (XGetWMNormalHints(display, window, &read, &supplied) == 0) return std::nullopt;
+        return read;
+      });
+  if (!hints) return fail(hints.error());
+  if (!*hints) return fail("the window has no WM_NORMAL_HINTS");
+  if (((*hints)->flags & PMinSize) == 0) return fail("WM_NORMAL_HINTS announce no minimum size");
+  return WindowSize{(*hints)->min_width, (*hints)->min_height};
 }
 
 }  // namespace rara::testing

@@ -22,4 +22,14 @@ struct WindowIdentity {
 // The identity of the shown top-level window titled `title` on `display`.
 Result<WindowIdentity> window_identity(const std::string& display, const std::string& title);
 
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const WindowSize&) const = default;
+};
+
+// The minimum size the shown top-level window titled `title` announces to
+// the window manager (WM_NORMAL_HINTS); an error when it announces none.
+Result<WindowSize> announced_min_size(const std::string& display, const std::string& title);
+
 }  // namespace rara::testing

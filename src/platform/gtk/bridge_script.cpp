@@ -5,8 +5,9 @@
 namespace rara::platform::gtk {
 namespace {
 
-// @LABEL@ becomes the window's label as a JSON string. The message channel
-// is captured before any page code runs, so the page cannot swap it.
+// @LABEL@ becomes the window's label and @KEY@ the bridge's key, both as
+// JSON strings. The message channel is captured before any page code runs,
+// so the page cannot swap it; the key stays inside this closure.
 constexpr std::string_view kScript = R"JS((() => {
   "use strict";
   if (window.__ZUNA_SHELL__ || !window.webkit || !window.webkit.messageHandlers ||
@@ -17,6 +18,7 @@ constexpr std::string_view kScript = R"JS((() => {
   const post = channel.postMessage.bind(channel);
   const stringify = JSON.stringify;
   const LABEL = @LABEL@;
+  const KEY = @KEY@;
   let nextId = 1;
   const pending = new Map();
   const listeners = new Map();
@@ -27,7 +29,9 @@ constexpr std::string_view kScript = R"JS((() => {
       const id = nextId++;
       pending.set(id, { resolve, reject });
       try {
-        post(stringify(Object.assign({}, message, { id, top: window === window.top })));
+        // Literal syntax only and no prototype: no page-replaced global or
+        // inherited toJSON ever sees the key.
+        post(stringify({ __proto__: null, ...message, id, key: KEY }));
       } catch (error) {
         pending.delete(id);
         reject(error);
@@ -114,11 +118,14 @@ constexpr std::string_view kScript = R"JS((() => {
 
 }  // namespace
 
-std::string bridge_script(std::string_view window_label) {
+std::string bridge_script(std::string_view window_label, std::string_view key) {
   std::string script(kScript);
-  const std::string_view placeholder = "@LABEL@";
-  script.replace(script.find(placeholder), placeholder.size(),
-                 json::dump(Json(std::string(window_label))));
+  const auto fill = [&script](std::string_view placeholder, std::string_view value) {
+    script.replace(script.find(placeholder), placeholder.size(),
+                   json::dump(Json(std::string(value))));
+  };
+  fill("@LABEL@", window_label);
+  fill("@KEY@", key);
   return script;
 }
 

@@ -1,10 +1,13 @@
 #include "platform/gtk/page_bridge.hpp"
 
 #include <atomic>
+#include <cstdio>
 
 #include "config/asset_server.hpp"
 #include "core/log.hpp"
 #include "platform/gtk/bridge_script.hpp"
+#include "platform/gtk/page_message.hpp"
+#include "platform/random.hpp"
 
 namespace rara::platform::gtk {
 namespace {
@@ -30,6 +33,15 @@ std::optional<std::string> string_member(const Json& message, const char* key) {
   const Json* v = member(message, key);
   if (v == nullptr || !v->is_string()) return std::nullopt;
   return v->get<std::string>();
+}
+
+// 128 random bits as hex.
+std::string new_key() {
+  char text[33];
+  std::snprintf(text, sizeof text, "%016llx%016llx",
+                static_cast<unsigned long long>(platform::random_u64()),
+                static_cast<unsigned long long>(platform::random_u64()));
+  return text;
 }
 
 std::optional<std::int64_t> integer_member(const Json& message, const char* key) {
@@ -82,7 +94,8 @@ PageBridge::PageBridge(core::MainThread& main, std::string window_label,
     : main_(main),
       label_(std::move(window_label)),
       capability_(std::move(capability)),
-      run_script_(std::move(run_script)) {}
+      run_script_(std::move(run_script)),
+      key_(new_key()) {}
 
 void PageBridge::set_handlers(Handlers handlers) { handlers_ = std::move(handlers); }
 
@@ -91,7 +104,7 @@ std::uint64_t PageBridge::generation() const {
   return generation_;
 }
 
-std::string PageBridge::injected_script() const { return bridge_script(label_); }
+std::string PageBridge::injected_script() const { return bridge_script(label_, key_); }
 
 void PageBridge::reply(std::uint64_t generation, const Json& id, bool ok, Json value) {
   Json message = Json::object();
@@ -108,27 +121,40 @@ void PageBridge::on_message(std::string_view text, std::string_view page_uri) {
               page_uri);
     return;
   }
-  const auto parsed = json::parse(text);
+  auto parsed = json::parse(text);
+  bool lone_surrogate = false;
+  if (!parsed) {
+    if (const auto repaired = without_lone_surrogates(text)) {
+      parsed = json::parse(*repaired);
+      lone_surrogate = true;
+    }
+  }
   if (!parsed || !parsed->is_object()) {
     log::warn(kLogTarget, "webview: unreadable page message ignored");
     return;
   }
   const Json& message = *parsed;
+  // Only the bridge script holds the key, and it lives in the top frame
+  // alone: a frame inside the page, or page code posting to the channel
+  // itself, cannot make a message the core takes. Nothing the page writes
+  // otherwise says where a message comes from.
+  if (string_member(message, "key") != key_) {
+    log::warn(kLogTarget, "webview: page message refused: not sent by the top frame's bridge");
+    return;
+  }
   const auto kind = string_member(message, "kind");
   const auto id = integer_member(message, "id");
   if (!kind || !id) {
     log::warn(kLogTarget, "webview: page message without kind or id ignored");
     return;
   }
-  // The bridge script lives in the top frame only; a frame inside the page
-  // has no business talking to the core.
-  const Json* top = member(message, "top");
-  if (top == nullptr || !top->is_boolean() || !top->get<bool>()) {
-    log::warn(kLogTarget, "webview: message from a frame inside the page ignored");
-    return;
-  }
   const std::uint64_t gen = generation();
   const Json id_json = *id;
+  if (lone_surrogate) {
+    log::warn(kLogTarget, "webview: page message {} with a lone UTF-16 surrogate refused", *id);
+    reply(gen, id_json, false, Json(lone_surrogate_error(message)));
+    return;
+  }
 
   if (*kind == "invoke") {
     const auto command = string_member(message, "cmd");
@@ -141,7 +167,7 @@ void PageBridge::on_message(std::string_view text, std::string_view page_uri) {
     request.command = *command;
     request.args = args != nullptr && !args->is_null() ? *args : Json::object();
     request.sender.window_label = label_;
-    request.sender.main_frame = true;
+    request.sender.main_frame = true;  // the key proved it
     request.sender.own_origin = true;
     request.responder = std::make_shared<Responder>(weak_from_this(), gen, id_json);
     if (!handlers_.dispatch) {

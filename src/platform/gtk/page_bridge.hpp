@@ -53,8 +53,10 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
   const std::string& label() const { return label_; }
 
   // Main thread: one message posted by the page's script while the web view
-  // showed `page_uri`. Messages from any other origin, or from a frame
-  // inside the page rather than its top frame, are dropped.
+  // showed `page_uri`. Messages from any other origin, and messages without
+  // the key that only the bridge script in the top frame holds, are
+  // dropped. A message that cannot be read but whose request can be found
+  // is answered with an error.
   void on_message(std::string_view text, std::string_view page_uri);
 
   // Any thread, never blocks: an event for the page, delivered when the page
@@ -72,8 +74,12 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
   // the window impossible to close.
   void reset_page();
 
-  // The script to inject into every document of our origin.
+  // The script to inject into the top frame of every document of our
+  // origin. It carries the key.
   std::string injected_script() const;
+  // The key the bridge script signs its messages with: random, one per
+  // window, never shown to page code.
+  const std::string& key() const { return key_; }
 
  private:
   class Responder;
@@ -88,6 +94,7 @@ class PageBridge : public std::enable_shared_from_this<PageBridge> {
   const std::string label_;
   const config::PageCapability capability_;
   const ScriptRunner run_script_;
+  const std::string key_;
   Handlers handlers_;
 
   mutable std::mutex mutex_;

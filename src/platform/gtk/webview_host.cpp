@@ -4,11 +4,13 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <iostream>
 
 #include "app/run.hpp"
 #include "config/asset_server.hpp"
 #include "core/format.hpp"
+#include "core/locale.hpp"
 #include "core/log.hpp"
 #include "platform/gtk/page_bridge.hpp"
 #include "platform/gtk/webview_policy.hpp"
@@ -118,6 +120,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       webkit_policy_decision_ignore(decision);
       return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      // Our page has no frames. A frame inside it, even of our own origin,
+      // would run its own script beside the page and could reach the core;
+      // the navigation request cannot tell frames apart, its response can.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+      const char* uri =
+          webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      log::warn(kLogTarget, "webview: frame inside the page refused ({})",
+                uri != nullptr ? uri : "");
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     default:
       return FALSE;
   }
@@ -260,7 +275,18 @@ GdkPixbuf* window_icon(const config::WindowIcon& icon) {
 
 GtkWebViewHost::GtkWebViewHost(config::AppContext context, bool automation)
     : context_(std::move(context)), automation_(automation) {
-  web_context_ = webkit_web_context_new();
+  // The page is ours and needs no web storage: website data lives in
+  // memory only and nothing is cached on disk.
+  web_context_ = webkit_web_context_new_ephemeral();
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The page picks its language from navigator.language; the same
+  // environment reading as the tray's keeps both in one language.
+  const std::vector<std::string> languages = web_languages(
+      locale::messages_locale([](const char* name) -> const char* { return std::getenv(name); }));
+  std::vector<const char*> language_list;
+  for (const std::string& language : languages) language_list.push_back(language.c_str());
+  language_list.push_back(nullptr);
+  webkit_web_context_set_preferred_languages(web_context_, language_list.data());
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   const std::string scheme(config::kPageScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
