@@ -138,7 +138,8 @@ TEST(Download, PartialAnswerIsAppendedOnlyWhenItStartsAtTheRequestedByte) {
       EXPECT_EQ(read_file(f.weights()), *valid_tiny_q5_body()) << c.name;
     } else {
       EXPECT_EQ(read_file(f.weights()), valid_tiny_q5_body()->substr(0, 5'000'000)) << c.name;
-      EXPECT_NE(answer.error().find("range request for byte 5000000"), std::string::npos)
+      EXPECT_NE(answer.error().find("range request for byte 5000000 with " + c.content_range),
+                std::string::npos)
           << answer.error();
       EXPECT_TRUE(f.probe.started().empty());
     }
