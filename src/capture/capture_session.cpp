@@ -67,7 +67,11 @@ Result<CaptureSession> CaptureSession::start(AudioBackend& backend, CaptureConfi
   // The detector is built before any device is touched, so a failure here
   // leaves nothing behind.
   auto body = pipeline(state->live_window, std::move(segment_tx));
-  if (!body) return fail("failed to initialize the capture pipeline");
+  if (!body) {
+    // The answer keeps its fixed text; the detector's own error is only here.
+    log::error(kTarget, "failed to initialize the capture pipeline: {}", body.error());
+    return fail("failed to initialize the capture pipeline");
+  }
   state->pipeline.emplace(
       core::spawn("zuna-capture",
                   [run = std::move(*body), rx = std::move(chunk_rx)](std::stop_token stop) mutable {

@@ -90,7 +90,7 @@ struct Sink {
         error = ModelError::from_http(platform::HttpError{
             platform::HttpErrorKind::Request,
             rara::format("server answered a range request for byte {} with {}", requested,
-                         range ? "bytes " + *range : std::string("no Content-Range"))});
+                         range ? *range : std::string("no Content-Range"))});
         return platform::BodyDecision::Stop;
       }
     }

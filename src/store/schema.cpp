@@ -67,24 +67,6 @@ constexpr std::array<std::string_view, 2> kMigrations{kMigration1, kMigration2};
 
 constexpr std::string_view kIncompleteSuffix = " !incomplete";
 
-Result<Unit, StoreError> mark_completeness_pending(sqlite::Connection& db) {
-  auto stmt =
-      db.prepare("INSERT INTO store_meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO NOTHING");
-  if (!stmt) return fail(StoreError::migration(2, std::move(stmt.error())));
-  stmt->bind_text(1, kCompletenessPendingName);
-  stmt->bind_blob(2, {});
-  if (auto r = stmt->run(); !r) return fail(StoreError::migration(2, std::move(r.error())));
-  return Unit{};
-}
-
-Result<Unit, StoreError> clear_completeness_pending(sqlite::Connection& db) {
-  auto stmt = db.prepare("DELETE FROM store_meta WHERE key = ?1");
-  if (!stmt) return fail(StoreError::database(std::move(stmt.error())));
-  stmt->bind_text(1, kCompletenessPendingName);
-  if (auto r = stmt->run(); !r) return fail(StoreError::database(std::move(r.error())));
-  return Unit{};
-}
-
 Result<Unit, StoreError> apply_migration(sqlite::Connection& db, std::int64_t version) {
   if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return fail(StoreError::database(r.error()));
   auto rollback_with = [&](StoreError e) -> Result<Unit, StoreError> {
@@ -93,9 +75,6 @@ Result<Unit, StoreError> apply_migration(sqlite::Connection& db, std::int64_t ve
   };
   if (auto r = db.exec(kMigrations[static_cast<std::size_t>(version - 1)]); !r) {
     return rollback_with(StoreError::migration(version, std::move(r.error())));
-  }
-  if (version == 2) {
-    if (auto r = mark_completeness_pending(db); !r) return rollback_with(std::move(r.error()));
   }
   if (auto r = db.exec(format("PRAGMA user_version = {}", version)); !r) {
     return rollback_with(StoreError::migration(version, std::move(r.error())));
@@ -174,14 +153,12 @@ Result<Unit, StoreError> check_store_key_marker(sqlite::Connection& db, const St
   return Unit{};
 }
 
-Result<bool, StoreError> completeness_pass_pending(sqlite::Connection& db) {
-  auto stmt = db.prepare("SELECT 1 FROM store_meta WHERE key = ?1");
+Result<bool, StoreError> remove_stale_completeness_marker(sqlite::Connection& db) {
+  auto stmt = db.prepare("DELETE FROM store_meta WHERE key = ?1");
   if (!stmt) return fail(StoreError::database(std::move(stmt.error())));
-  stmt->bind_text(1, kCompletenessPendingName);
-  auto row = stmt->step();
-  if (!row) return fail(StoreError::database(std::move(row.error())));
-  if (*row) stmt->reset();
-  return *row;
+  stmt->bind_text(1, kStaleCompletenessMarker);
+  if (auto r = stmt->run(); !r) return fail(StoreError::database(std::move(r.error())));
+  return db.changes() > 0;
 }
 
 Result<Unit, StoreError> migrate_completeness_verdicts(sqlite::Connection& db,
@@ -208,7 +185,7 @@ Result<Unit, StoreError> migrate_completeness_verdicts(sqlite::Connection& db,
       rows.push_back(Row{std::move(*id), Bytes(title->begin(), title->end()), *ended});
     }
   }
-  if (rows.empty()) return clear_completeness_pending(db);
+  if (rows.empty()) return Unit{};
 
   if (auto r = db.exec("BEGIN DEFERRED"); !r) return fail(StoreError::database(r.error()));
   auto rollback_with = [&](StoreError e) -> Result<Unit, StoreError> {
@@ -246,7 +223,6 @@ Result<Unit, StoreError> migrate_completeness_verdicts(sqlite::Connection& db,
       }
     }
   }
-  if (auto r = clear_completeness_pending(db); !r) return rollback_with(std::move(r.error()));
   if (auto r = db.exec("COMMIT"); !r) return rollback_with(StoreError::database(r.error()));
 
   if (moved != 0 || unreadable != 0) {

@@ -14,11 +14,10 @@ namespace rara::store {
 inline constexpr std::int64_t kSchemaVersion = 2;
 
 inline constexpr std::string_view kKeyCheckName = "key_check";
-// store_meta row that says the completeness pass has not finished yet. It
-// is written in the same transaction as migration 2 and removed in the
-// pass's own transaction, so a pass that fails (or that a wrong key keeps
-// from running) is run again at the next open.
-inline constexpr std::string_view kCompletenessPendingName = "completeness_pass_pending";
+// A store_meta row that earlier builds wrote with migration 2 and removed
+// only when the completeness pass succeeded, so a pass that failed for good
+// kept failing every open. A store that still carries it never had its pass.
+inline constexpr std::string_view kStaleCompletenessMarker = "completeness_pass_pending";
 
 // Reads user_version.
 Result<std::int64_t, StoreError> read_schema_version(sqlite::Connection& db);
@@ -30,8 +29,8 @@ Result<Unit, StoreError> run_migrations(sqlite::Connection& db, std::int64_t ver
 // The store-format check; writes the marker when the row is missing.
 Result<Unit, StoreError> check_store_key_marker(sqlite::Connection& db, const StoreKey* key);
 
-// Whether the completeness pass still has to run.
-Result<bool, StoreError> completeness_pass_pending(sqlite::Connection& db);
+// Deletes the row above; answers whether there was one.
+Result<bool, StoreError> remove_stale_completeness_marker(sqlite::Connection& db);
 
 // Moves the old title-suffix verdict into the `complete` column.
 Result<Unit, StoreError> migrate_completeness_verdicts(sqlite::Connection& db, const StoreKey* key);

@@ -76,11 +76,16 @@ Result<TranscriptStore, StoreError> TranscriptStore::open(std::optional<std::fil
   const StoreKey* key_ptr = key ? &*key : nullptr;
   if (auto r = check_store_key_marker(db, key_ptr); !r) return fail(std::move(r.error()));
 
+  // The pass runs once in the life of a store: at the open that migrates it
+  // to version 2. It may fail (that open fails with it) but is not run again,
+  // since a row it cannot read would otherwise lock the store for good. A
+  // store that still carries an earlier build's marker gets its pass once
+  // more, the marker going first so that this attempt is also the last.
   bool run_pass = *version != kSchemaVersion;
   if (!run_pass) {
-    auto pending = completeness_pass_pending(db);
-    if (!pending) return fail(std::move(pending.error()));
-    run_pass = *pending;
+    auto stale = remove_stale_completeness_marker(db);
+    if (!stale) return fail(std::move(stale.error()));
+    run_pass = *stale;
   }
   if (run_pass) {
     if (auto r = migrate_completeness_verdicts(db, key_ptr); !r) return fail(std::move(r.error()));

@@ -63,10 +63,10 @@ class SessionRoadTest : public AppFixture {
       ADD_FAILURE() << answer->value();
       return {};
     }
-    EXPECT_EQ(answer->value()["persistenceAvailable"], Json(true));
-    EXPECT_EQ(depicted(), answer->value()["sessionId"].get<std::string>());
+    EXPECT_EQ(answer->value().at("persistenceAvailable"), Json(true));
+    EXPECT_EQ(depicted(), answer->value().at("sessionId").get<std::string>());
     EXPECT_EQ(tray.tooltip, "zuna Meetings \u2014 RECORDING");
-    return answer->value()["sessionId"].get<std::string>();
+    return answer->value().at("sessionId").get<std::string>();
   }
 
   Json meetings() {
@@ -78,7 +78,7 @@ class SessionRoadTest : public AppFixture {
   std::vector<std::string> states() {
     std::vector<std::string> out;
     for (const auto& e : host.events_named("rara://session-state")) {
-      out.push_back(e.payload["state"].get<std::string>());
+      out.push_back(e.payload.at("state").get<std::string>());
     }
     return out;
   }
@@ -117,9 +117,9 @@ TEST_F(SessionRoadTest, DestroyingTheMainWindowKeepsTheMeetingAsIncomplete) {
   EXPECT_EQ(depicted(), std::nullopt);
   Json listed = meetings();
   ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(listed[0]["id"], Json(id));
-  EXPECT_EQ(listed[0]["complete"], Json(false));
-  EXPECT_FALSE(listed[0]["endedAtMs"].is_null());
+  EXPECT_EQ(listed.at(0).at("id"), Json(id));
+  EXPECT_EQ(listed.at(0).at("complete"), Json(false));
+  EXPECT_FALSE(listed.at(0).at("endedAtMs").is_null());
 }
 
 TEST_F(SessionRoadTest, TheTrayObjectionEndsTheSessionAndDestroysItsStoredCopy) {
@@ -129,9 +129,9 @@ TEST_F(SessionRoadTest, TheTrayObjectionEndsTheSessionAndDestroysItsStoredCopy) 
   ASSERT_TRUE(pump_until([&] { return host.events_named("rara://tray-object").size() == 2; }));
   std::vector<std::string> order;
   for (const auto& e : host.events()) {
-    order.push_back(
-        e.name + " " +
-        (e.payload.contains("phase") ? e.payload["phase"] : e.payload["state"]).get<std::string>());
+    order.push_back(e.name + " " +
+                    (e.payload.contains("phase") ? e.payload.at("phase") : e.payload.at("state"))
+                        .get<std::string>());
   }
   EXPECT_EQ(order, (std::vector<std::string>{
                        "rara://session-state running", "rara://tray-object requested",

@@ -11,6 +11,7 @@
 #include "core/log.hpp"
 #include "store/transcript_store.hpp"
 #include "support/file_modes.hpp"
+#include "store/store_fixtures.hpp"
 
 namespace rara::app::testing {
 namespace {
@@ -128,6 +129,31 @@ TEST_F(AppFixture, SetupGoesOnWithoutAStoreThatCannotBeOpened) {
                                      *state->store_error()});
   EXPECT_TRUE(tray.created_id.has_value());
   EXPECT_EQ(tray.tooltip, "zuna Meetings \u2014 not recording");
+}
+
+// A store whose one-time completeness pass cannot read a meeting: the first
+// start says why the store is missing, the next one has it again.
+TEST_F(AppFixture, AStoreWhosePassFailedOpensAtTheNextStart) {
+  const auto db = dir.path() / "meetings" / "transcripts.db";
+  store::testing::write_v1_store(db,
+                                 "INSERT INTO meetings VALUES (X'626C6F62', CAST('Blob' AS BLOB), "
+                                 "1, 2, NULL, 'desktop', 1, 0);");
+  const std::string store_path = (dir.path() / "meetings/transcripts.db").string();
+  {
+    log::CaptureSink logs(Level::Info);
+    auto slot = open_store(dir.path());
+    ASSERT_TRUE(std::holds_alternative<std::string>(slot));
+    EXPECT_EQ(logs.messages(Level::Error, "zuna_rara_lib::commands"),
+              std::vector<std::string>{
+                  "store: the local transcript store at " + store_path +
+                  " could not be opened \u2014 meetings will NOT be saved: database error: column "
+                  "`id` (index 0) holds BLOB where TEXT was expected"});
+  }
+  log::CaptureSink logs(Level::Info);
+  auto slot = open_store(dir.path());
+  EXPECT_TRUE(std::holds_alternative<std::shared_ptr<store::SharedStore>>(slot));
+  EXPECT_TRUE(logs.contains(Level::Info, "store: local transcript store ready at " + store_path));
+  EXPECT_TRUE(logs.messages(Level::Error, "zuna_rara_lib::commands").empty());
 }
 
 TEST_F(AppFixture, SetupFailsWithoutAnApplicationDirectory) {

@@ -108,6 +108,24 @@ TEST(SpeechDetector, LongSpeechIsCutEverySevenSeconds) {
   expect_piece(h.segments[2], 23690, 30400);
 }
 
+TEST(SpeechDetector, ACutThatFallsOnAFrameBoundaryComesWithThatFrame) {
+  // Frames are 30 ms and the span starts on a frame (9 690 ms), so every
+  // third cut lands exactly where a frame ends: 9 690 + 3 x 7 000 = 30 690.
+  Harness h({{9990, 60000, 0.9f}});
+  auto before = h.detector.feed(numbered_samples(0, 30660 * 16));
+  ASSERT_TRUE(before.has_value()) << before.error();
+  ASSERT_EQ(before->size(), 2u);
+  expect_piece((*before)[1], 16690, 23690);
+
+  // The frame from 30 660 to 30 690 ms reaches the cap and cuts at once.
+  auto at = h.detector.feed(numbered_samples(30660 * 16, 480));
+  ASSERT_TRUE(at.has_value()) << at.error();
+  ASSERT_EQ(at->size(), 1u);
+  expect_piece((*at)[0], 23690, 30690);
+  EXPECT_EQ(h.detector.cursor_ms(), 30690u);
+  EXPECT_TRUE(h.detector.open());
+}
+
 TEST(SpeechDetector, FlushForceEndsOpenSpeechWithThePaddedRemainder) {
   CaptureSink sink(Level::Debug);
   Harness h({{9990, 60000, 0.9f}});

@@ -101,12 +101,16 @@ TEST(CaptureSessionStart, NoMicrophoneAndNoSystemAudioFails) {
   EXPECT_TRUE(backend.streams().empty());
 }
 
-TEST(CaptureSessionStart, DetectorFailureTouchesNoDevice) {
+TEST(CaptureSessionStart, DetectorFailureTouchesNoDeviceAndLogsTheCause) {
   auto backend = FakeAudioBackend::with_mic_and_speaker();
+  log::CaptureSink sink(log::Level::Debug);
   auto session =
       CaptureSession::start(*backend, CaptureConfig{.system_audio = true}, failing_factory);
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error(), "failed to initialize the capture pipeline");
+  EXPECT_THAT(sink.messages(log::Level::Error, kSession),
+              ElementsAre("failed to initialize the capture pipeline: failed to create VAD "
+                          "session: no model"));
   EXPECT_EQ(backend->listing_calls(), 0u);
   EXPECT_TRUE(backend->streams().empty());
 }

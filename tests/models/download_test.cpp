@@ -32,14 +32,14 @@ void expect_monotonic_progress(const DownloadFixture& f, std::uint64_t final_len
   ASSERT_FALSE(events.empty());
   std::uint64_t previous = 0;
   for (const auto& e : events) {
-    EXPECT_EQ(e.payload["modelId"], "tiny-q5_1");
-    EXPECT_EQ(e.payload["phase"], "weights");
-    auto downloaded = e.payload["downloadedBytes"].get<std::uint64_t>();
+    EXPECT_EQ(e.payload.at("modelId"), "tiny-q5_1");
+    EXPECT_EQ(e.payload.at("phase"), "weights");
+    auto downloaded = e.payload.at("downloadedBytes").get<std::uint64_t>();
     EXPECT_GE(downloaded, previous);
     previous = downloaded;
   }
-  EXPECT_EQ(events.back().payload["downloadedBytes"], final_length);
-  EXPECT_EQ(events.back().payload["totalBytes"], final_length);
+  EXPECT_EQ(events.back().payload.at("downloadedBytes"), final_length);
+  EXPECT_EQ(events.back().payload.at("totalBytes"), final_length);
 }
 
 TEST(Download, FreshDownloadWritesValidatesAndStartsTheProbe) {
@@ -91,8 +91,8 @@ TEST(Download, PartialFileIsResumedWithOneRangeHeader) {
   EXPECT_EQ(requests[0].header_count("Range"), 1u);
   EXPECT_EQ(requests[0].header("Range"), "bytes=10000000-");
   auto first = f.progress().front().payload;
-  EXPECT_EQ(first["downloadedBytes"], 10'000'000u);
-  EXPECT_EQ(first["totalBytes"], valid_tiny_q5_body()->size());
+  EXPECT_EQ(first.at("downloadedBytes"), 10'000'000u);
+  EXPECT_EQ(first.at("totalBytes"), valid_tiny_q5_body()->size());
   expect_monotonic_progress(f, valid_tiny_q5_body()->size());
 }
 
@@ -141,7 +141,8 @@ TEST(Download, PartialAnswerIsAppendedOnlyWhenItStartsAtTheRequestedByte) {
       EXPECT_EQ(read_file(f.weights()), *valid_tiny_q5_body()) << c.name;
     } else {
       EXPECT_EQ(read_file(f.weights()), valid_tiny_q5_body()->substr(0, 5'000'000)) << c.name;
-      EXPECT_NE(answer.error().find("range request for byte 5000000"), std::string::npos)
+      EXPECT_NE(answer.error().find("range request for byte 5000000 with " + c.content_range),
+                std::string::npos)
           << answer.error();
       EXPECT_TRUE(f.probe.started().empty());
     }
@@ -336,10 +337,10 @@ TEST(Download, UndeclaredSizeReportsEveryEightMebibytes) {
   // At the head, after 8, 16 and 24 MiB, then the closing report.
   ASSERT_EQ(events.size(), 5u);
   for (std::size_t i = 0; i + 1 < events.size(); ++i)
-    EXPECT_TRUE(events[i].payload["totalBytes"].is_null());
-  EXPECT_EQ(events[0].payload["downloadedBytes"], 0u);
+    EXPECT_TRUE(events[i].payload.at("totalBytes").is_null());
+  EXPECT_EQ(events[0].payload.at("downloadedBytes"), 0u);
   for (std::size_t i = 1; i <= 3; ++i)
-    EXPECT_GE(events[i].payload["downloadedBytes"].get<std::uint64_t>(), i * 8'388'608);
+    EXPECT_GE(events[i].payload.at("downloadedBytes").get<std::uint64_t>(), i * 8'388'608);
   expect_monotonic_progress(f, valid_tiny_q5_body()->size());
 }
 

@@ -38,7 +38,7 @@ TEST(ListModels, AbsentDirectoryListsTwelveModelsNotDownloaded) {
                                      "large-v3-q5_0"};
   const std::vector<unsigned> sizes{74, 142, 466, 1463, 1549, 2951, 31, 57, 181, 514, 547, 1031};
   for (std::size_t i = 0; i < 12; ++i) {
-    EXPECT_EQ(json::dump(reply[i]),
+    EXPECT_EQ(json::dump(reply.at(i)),
               "{\"id\":\"" + ids[i] + "\",\"displayName\":\"" + ids[i] +
                   "\",\"sizeMb\":" + std::to_string(sizes[i]) +
                   ",\"encoderSizeMb\":null,\"totalDownloadMb\":" + std::to_string(sizes[i]) +
@@ -65,9 +65,9 @@ TEST(ListModels, ReportsEachWeightsState) {
   };
   for (auto w : {Want{0, "downloaded", 0}, Want{1, "partial", 142}, Want{2, "notDownloaded", 466},
                  Want{3, "notDownloaded", 1463}, Want{6, "partial", 31}}) {
-    EXPECT_EQ(reply[w.row]["status"], w.status) << reply[w.row]["id"];
-    EXPECT_EQ(reply[w.row]["remainingDownloadMb"], w.remaining) << reply[w.row]["id"];
-    EXPECT_EQ(reply[w.row]["id"], reply[w.row]["displayName"]);
+    EXPECT_EQ(reply.at(w.row).at("status"), w.status) << reply.at(w.row).at("id");
+    EXPECT_EQ(reply.at(w.row).at("remainingDownloadMb"), w.remaining) << reply.at(w.row).at("id");
+    EXPECT_EQ(reply.at(w.row).at("id"), reply.at(w.row).at("displayName"));
   }
 }
 

@@ -286,8 +286,8 @@ TEST_F(BridgeFixture, MalformedMessagesAreIgnoredOrRefused) {
   send({{"kind", "teleport"}, {"id", 4}});
   const auto out = delivered();
   ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(out[0]["ok"], false);
-  EXPECT_EQ(out[1]["error"], "unknown page message kind teleport");
+  EXPECT_EQ(out[0].at("ok"), false);
+  EXPECT_EQ(out[1].at("error"), "unknown page message kind teleport");
   EXPECT_TRUE(requests.empty());
 }
 
@@ -304,8 +304,9 @@ TEST_F(BridgeFixture, EventsReachThePageOnlyWhileListenedTo) {
 
   std::vector<std::string> seen;
   for (const Json& m : delivered()) {
-    seen.push_back(m["kind"] == "event" ? "event " + m["payload"]["state"].get<std::string>()
-                                        : "reply " + std::to_string(m["id"].get<int>()));
+    seen.push_back(m.at("kind") == "event"
+                       ? "event " + m.at("payload").at("state").get<std::string>()
+                       : "reply " + std::to_string(m.at("id").get<int>()));
   }
   EXPECT_THAT(seen, ElementsAre("reply 1", "reply 2", "event stopped", "reply 3", "event failed",
                                 "reply 4"));
@@ -334,16 +335,16 @@ TEST_F(BridgeFixture, AnswersAndEventsKeepTheirOrderAcrossThreads) {
   std::vector<int> next(kThreads, 0);
   int replies = 0;
   for (const Json& m : delivered()) {
-    if (m["kind"] == "reply") {
-      if (m["id"] == 1) continue;
-      const int t = m["id"].get<int>() - 100;
+    if (m.at("kind") == "reply") {
+      if (m.at("id") == 1) continue;
+      const int t = m.at("id").get<int>() - 100;
       EXPECT_EQ(next[t], kPerThread / 2 + 1) << "reply of thread " << t << " out of place";
       ++replies;
       continue;
     }
-    const int t = m["payload"]["thread"];
-    EXPECT_EQ(m["payload"]["seq"], next[t]) << "thread " << t;
-    next[t] = m["payload"]["seq"].get<int>() + 1;
+    const int t = m.at("payload").at("thread");
+    EXPECT_EQ(m.at("payload").at("seq"), next[t]) << "thread " << t;
+    next[t] = m.at("payload").at("seq").get<int>() + 1;
   }
   EXPECT_EQ(replies, 3);
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kPerThread);
@@ -402,8 +403,8 @@ TEST_F(OtherWindowBridge, ShellOperationsAreRefusedButCommandsPass) {
   send({{"kind", "invoke"}, {"id", 4}, {"cmd", "rara_list_models"}});
   const auto out = delivered();
   ASSERT_EQ(out.size(), 3u);
-  for (const Json& m : out) EXPECT_EQ(m["ok"], false) << m.dump();
-  EXPECT_NE(out[0]["error"].get<std::string>().find("window.destroy"), std::string::npos);
+  for (const Json& m : out) EXPECT_EQ(m.at("ok"), false) << m.dump();
+  EXPECT_NE(out[0].at("error").get<std::string>().find("window.destroy"), std::string::npos);
   EXPECT_TRUE(destroyed.empty());
   EXPECT_FALSE(bridge->on_close_requested());
   EXPECT_EQ(requests.size(), 1u);

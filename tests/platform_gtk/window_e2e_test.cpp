@@ -132,7 +132,7 @@ TEST_F(WindowEndToEnd, WindowPageBridgeReloadAndCloseDriveTheRealProgram) {
                       true);
   ASSERT_TRUE(id.contains("ok")) << id.dump();
   EXPECT_TRUE(std::regex_match(
-      id["ok"].get<std::string>(),
+      id.at("ok").get<std::string>(),
       std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << id.dump();
   const Json unknown = run(R"(const done = arguments[arguments.length - 1];

@@ -15,7 +15,8 @@ using test::sample_inventory;
 
 std::vector<std::string> reason_tags(const BucketVerdict& v) {
   std::vector<std::string> tags;
-  for (const BucketReason& r : v.reasons) tags.push_back(to_json(r)["reason"].get<std::string>());
+  for (const BucketReason& r : v.reasons)
+    tags.push_back(to_json(r).at("reason").get<std::string>());
   return tags;
 }
 
@@ -279,8 +280,8 @@ TEST(ChooseBucket, AShortDiskSuggestsNothing) {
   EXPECT_FALSE(v.expected_throughput);
   EXPECT_EQ(v.reasons[5], BucketReason(reason::DiskInsufficient{1263534080, 1263534079}));
   const Json j = to_json(v);
-  EXPECT_TRUE(j["suggestedModel"].is_null());
-  EXPECT_TRUE(j["expectedThroughput"].is_null());
+  EXPECT_TRUE(j.at("suggestedModel").is_null());
+  EXPECT_TRUE(j.at("expectedThroughput").is_null());
 }
 
 TEST(ChooseBucket, TheLargeSuggestionShrinksToTheDisk) {

@@ -50,17 +50,17 @@ TEST(FindingJson, CarriesExactlyTheMembersOfItsProvenance) {
                 "probeVersion", "osFamily", "osVersion", "chip", "physicalCores",
                 "performanceCores", "logicalCpus", "installedRamBytes", "memoryPressure",
                 "loadAverage", "gpuName", "gpuCores", "gpuFreeVramBytes", "isa", "freeDiskBytes"}));
-  EXPECT_EQ(dump(j["logicalCpus"]), R"({"provenance":"measured","value":8})");
-  EXPECT_EQ(keys(j["chip"]), (std::vector<std::string>{"provenance", "value", "why"}));
-  EXPECT_EQ(keys(j["gpuName"]), (std::vector<std::string>{"provenance", "why"}));
-  EXPECT_EQ(j["memoryPressure"]["value"], "normal");
-  EXPECT_EQ(dump(j["isa"]), R"({"provenance":"measured","value":["avx","avx2","fma","f16c"]})");
+  EXPECT_EQ(dump(j.at("logicalCpus")), R"({"provenance":"measured","value":8})");
+  EXPECT_EQ(keys(j.at("chip")), (std::vector<std::string>{"provenance", "value", "why"}));
+  EXPECT_EQ(keys(j.at("gpuName")), (std::vector<std::string>{"provenance", "why"}));
+  EXPECT_EQ(j.at("memoryPressure").at("value"), "normal");
+  EXPECT_EQ(dump(j.at("isa")), R"({"provenance":"measured","value":["avx","avx2","fma","f16c"]})");
   HardwareInventory other = inv;
   other.isa = Finding<IsaList>::measured({});
   other.load_average = Finding<LoadAverage>::measured({1.0, 0.5, 2.25});
-  EXPECT_EQ(dump(to_json(other)["isa"]), R"({"provenance":"measured","value":[]})");
+  EXPECT_EQ(dump(to_json(other).at("isa")), R"({"provenance":"measured","value":[]})");
   const Json load = to_json(other);
-  EXPECT_EQ(dump(load["loadAverage"]["value"]), R"({"one":1.0,"five":0.5,"fifteen":2.25})");
+  EXPECT_EQ(dump(load.at("loadAverage").at("value")), R"({"one":1.0,"five":0.5,"fifteen":2.25})");
 }
 
 TEST(ReasonJson, AbsentCountsAreNull) {
@@ -120,23 +120,23 @@ TEST(VerdictJson, MembersComeInDeclarationOrder) {
                          "probeVersion", "hardwareFingerprint", "modelId", "measuredAtMs",
                          "inventory", "bucket", "conditions", "passes", "projectionMedian",
                          "projectionWorst", "network", "isUpperBound", "speechRatioIsEstimated"}));
-  EXPECT_EQ(keys(j["bucket"]),
+  EXPECT_EQ(keys(j.at("bucket")),
             (std::vector<std::string>{"bucketId", "profile", "suggestedModel", "fasterAlternative",
                                       "expectedThroughput", "reasons"}));
-  EXPECT_EQ(dump(j["bucket"]["profile"]),
+  EXPECT_EQ(dump(j.at("bucket").at("profile")),
             R"({"class":"pc_avx2","cores":"modest","ram":"constrained","disk":"ample"})");
-  EXPECT_EQ(dump(j["passes"]),
+  EXPECT_EQ(dump(j.at("passes")),
             R"({"medianRtf":2.5,"worstRtf":2.0,"bestRtf":3.0,"timedPasses":3,"coldPassMs":3999,)"
             R"("audioSeconds":30.0,"isUpperBound":true})");
-  EXPECT_EQ(keys(j["projectionMedian"]),
+  EXPECT_EQ(keys(j.at("projectionMedian")),
             (std::vector<std::string>{"rtf", "rtfProvenance", "speechRatio",
                                       "speechRatioProvenance", "sustain", "outcome", "meetings"}));
   EXPECT_EQ(
-      dump(j["projectionWorst"]["meetings"][1]),
+      dump(j.at("projectionWorst").at("meetings").at(1)),
       R"({"meetingSeconds":3600.0,"lagSeconds":0.0,"peakBacklogAudioSeconds":0.0,"peakBacklogBytes":0,)"
       R"("reachesDesignBacklogCap":false,"lagExceedsTheMeeting":false})");
-  EXPECT_EQ(dump(j["bucket"]["expectedThroughput"]["low"]), "2.0");
-  EXPECT_EQ(j["measuredAtMs"], 1700000000123u);
+  EXPECT_EQ(dump(j.at("bucket").at("expectedThroughput").at("low")), "2.0");
+  EXPECT_EQ(j.at("measuredAtMs"), 1700000000123u);
 }
 
 TEST(VerdictJson, WithoutPassesStillWritesTheirMembers) {
@@ -148,7 +148,7 @@ TEST(VerdictJson, WithoutPassesStillWritesTheirMembers) {
   EXPECT_TRUE(text.ends_with(R"(,"isUpperBound":true,"speechRatioIsEstimated":true}})")) << text;
   ProbeVerdict empty_reasons = sample_verdict(false);
   empty_reasons.bucket.reasons.clear();
-  EXPECT_EQ(dump(to_json(empty_reasons)["bucket"]["reasons"]), "[]");
+  EXPECT_EQ(dump(to_json(empty_reasons).at("bucket").at("reasons")), "[]");
 }
 
 }  // namespace

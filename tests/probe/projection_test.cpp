@@ -92,10 +92,10 @@ TEST(Projection, RefusesSpeedsThatCannotBeProjected) {
 
 TEST(Projection, AStalledProjectionWritesItsLagsAsNull) {
   const Json j = to_json(*project_meetings(0.0));
-  EXPECT_EQ(j["outcome"], "stalled");
-  EXPECT_EQ(json::dump(j["rtf"]), "0.0");
-  for (const Json& m : j["meetings"]) EXPECT_TRUE(m["lagSeconds"].is_null());
-  EXPECT_EQ(json::dump(j["meetings"][0]["meetingSeconds"]), "1800.0");
+  EXPECT_EQ(j.at("outcome"), "stalled");
+  EXPECT_EQ(json::dump(j.at("rtf")), "0.0");
+  for (const Json& m : j.at("meetings")) EXPECT_TRUE(m.at("lagSeconds").is_null());
+  EXPECT_EQ(json::dump(j.at("meetings").at(0).at("meetingSeconds")), "1800.0");
 }
 
 }  // namespace

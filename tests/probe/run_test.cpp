@@ -93,28 +93,30 @@ TEST(ProbeRun, ARealRunTimesAGeneratedModelAndStoresTheVerdict) {
                                       kMeasuring[3], kNetwork, kDone, kDone}));
   EXPECT_FALSE(h.state.running.load());
   const Json view = h.state_view();
-  EXPECT_EQ(view["phase"], Json({{"phase", "done"}}));
-  const Json& v = view["verdict"];
-  EXPECT_EQ(v["modelId"], "base-q5_1");
-  EXPECT_EQ(v["hardwareFingerprint"],
+  EXPECT_EQ(view.at("phase"), Json({{"phase", "done"}}));
+  const Json& v = view.at("verdict");
+  EXPECT_EQ(v.at("modelId"), "base-q5_1");
+  EXPECT_EQ(v.at("hardwareFingerprint"),
             sysinfo::hardware_fingerprint(sysinfo::read_inventory(h.dir.path())));
-  EXPECT_EQ(v["inventory"]["osFamily"], "linux");
-  EXPECT_EQ(v["bucket"]["suggestedModel"], "small-q5_1");
+  EXPECT_EQ(v.at("inventory").at("osFamily"), "linux");
+  EXPECT_EQ(v.at("bucket").at("suggestedModel"), "small-q5_1");
   EXPECT_EQ(
-      json::dump(v["conditions"]),
+      json::dump(v.at("conditions")),
       R"({"conditions":"unknown","waitedMs":0,"why":"no CPU busy signal on this platform, so the machine cannot be called quiet"})");
-  ASSERT_TRUE(v["passes"].is_object()) << json::dump(v);
-  EXPECT_EQ(v["passes"]["timedPasses"], 3);
-  EXPECT_EQ(json::dump(v["passes"]["audioSeconds"]), "30.0");
-  EXPECT_GT(v["passes"]["medianRtf"].get<double>(), 0.0);
-  EXPECT_LE(v["passes"]["bestRtf"].get<double>(), 1e9);
-  EXPECT_GE(v["passes"]["bestRtf"].get<double>(), v["passes"]["medianRtf"].get<double>());
-  EXPECT_GE(v["passes"]["medianRtf"].get<double>(), v["passes"]["worstRtf"].get<double>());
-  EXPECT_EQ(v["projectionMedian"]["rtf"], v["passes"]["medianRtf"]);
-  EXPECT_EQ(v["projectionWorst"]["rtf"], v["passes"]["worstRtf"]);
-  EXPECT_EQ(v["network"]["network"], "online");
-  EXPECT_TRUE(v["isUpperBound"].get<bool>());
-  EXPECT_TRUE(v["speechRatioIsEstimated"].get<bool>());
+  ASSERT_TRUE(v.at("passes").is_object()) << json::dump(v);
+  EXPECT_EQ(v.at("passes").at("timedPasses"), 3);
+  EXPECT_EQ(json::dump(v.at("passes").at("audioSeconds")), "30.0");
+  EXPECT_GT(v.at("passes").at("medianRtf").get<double>(), 0.0);
+  EXPECT_LE(v.at("passes").at("bestRtf").get<double>(), 1e9);
+  EXPECT_GE(v.at("passes").at("bestRtf").get<double>(),
+            v.at("passes").at("medianRtf").get<double>());
+  EXPECT_GE(v.at("passes").at("medianRtf").get<double>(),
+            v.at("passes").at("worstRtf").get<double>());
+  EXPECT_EQ(v.at("projectionMedian").at("rtf"), v.at("passes").at("medianRtf"));
+  EXPECT_EQ(v.at("projectionWorst").at("rtf"), v.at("passes").at("worstRtf"));
+  EXPECT_EQ(v.at("network").at("network"), "online");
+  EXPECT_TRUE(v.at("isUpperBound").get<bool>());
+  EXPECT_TRUE(v.at("speechRatioIsEstimated").get<bool>());
   EXPECT_TRUE(logs.contains(
       log::Level::Info, "probe: finished for `base-q5_1` — conditions clean: false, passes: true"));
 
@@ -134,11 +136,11 @@ TEST(ProbeRun, ARealRunTimesAGeneratedModelAndStoresTheVerdict) {
   h.join();
   EXPECT_EQ(phase_texts(h.events),
             (std::vector<std::string>{kReading, kMeasuring[0], kNetwork, kDone, kDone}));
-  const Json second = h.state_view()["verdict"];
-  EXPECT_EQ(second["modelId"], "tiny");
-  EXPECT_TRUE(second["passes"].is_null());
-  EXPECT_TRUE(second["projectionMedian"].is_null());
-  EXPECT_TRUE(second["projectionWorst"].is_null());
+  const Json second = h.state_view().at("verdict");
+  EXPECT_EQ(second.at("modelId"), "tiny");
+  EXPECT_TRUE(second.at("passes").is_null());
+  EXPECT_TRUE(second.at("projectionMedian").is_null());
+  EXPECT_TRUE(second.at("projectionWorst").is_null());
   EXPECT_TRUE(logs.contains(
       log::Level::Warn,
       "probe: the cold pass failed, so no timing is reported: the model could not be loaded "

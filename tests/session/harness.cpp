@@ -102,7 +102,7 @@ std::string Harness::start(bool system_audio) {
     ADD_FAILURE() << r.error();
     return {};
   }
-  return (*r)["sessionId"].get<std::string>();
+  return r->at("sessionId").get<std::string>();
 }
 
 std::vector<store::MeetingListRow> Harness::meetings() {
@@ -121,7 +121,8 @@ std::vector<store::StoredSegment> Harness::rows(const std::string& meeting_id) {
 std::vector<std::string> Harness::states(const std::string& session_id) const {
   std::vector<std::string> out;
   for (const auto& e : events.events_named(kSessionStateEvent))
-    if (e.payload["sessionId"] == session_id) out.push_back(e.payload["state"].get<std::string>());
+    if (e.payload.at("sessionId") == session_id)
+      out.push_back(e.payload.at("state").get<std::string>());
   return out;
 }
 

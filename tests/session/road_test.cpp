@@ -59,10 +59,10 @@ TEST(SessionRoad, SpeechOnTheSpeakerBecomesStoredTranscript) {
                    {"acknowledgedAtMs", now}}}}}};
   auto started = commands::start_session(env, args);
   ASSERT_TRUE(started) << started.error();
-  const std::string id = (*started)["sessionId"];
-  EXPECT_EQ((*started)["systemActive"], true);
+  const std::string id = started->at("sessionId");
+  EXPECT_EQ(started->at("systemActive"), true);
   ASSERT_TRUE(events.wait_for(kSessionStateEvent, 1));
-  EXPECT_EQ(events.events_named(kSessionStateEvent)[0].payload["state"], "running");
+  EXPECT_EQ(events.events_named(kSessionStateEvent)[0].payload.at("state"), "running");
 
   auto speech =
       capture::testing::speak("Good morning everyone, let us look at the quarterly numbers.");
@@ -75,9 +75,9 @@ TEST(SessionRoad, SpeechOnTheSpeakerBecomesStoredTranscript) {
 
   ASSERT_TRUE(events.wait_for(kTranscriptSegmentEvent, 1, 120s)) << "no transcript segment arrived";
   const Json first = events.events_named(kTranscriptSegmentEvent)[0].payload;
-  EXPECT_EQ(first["sessionId"], id);
-  EXPECT_EQ(first["channel"], "remote");
-  EXPECT_FALSE(first["text"].get<std::string>().empty());
+  EXPECT_EQ(first.at("sessionId"), id);
+  EXPECT_EQ(first.at("channel"), "remote");
+  EXPECT_FALSE(first.at("text").get<std::string>().empty());
 
   auto stopped = stop_session(env, id);
   ASSERT_TRUE(stopped) << stopped.error();

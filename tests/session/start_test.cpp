@@ -12,7 +12,7 @@ TEST(StartSession, RunsAndStoresMeetingAndConsent) {
   Harness h;
   auto r = commands::start_session(h.env(), h.start_args());
   ASSERT_TRUE(r) << r.error();
-  const std::string id = (*r)["sessionId"];
+  const std::string id = r->at("sessionId");
   EXPECT_EQ(id.rfind("rara-", 0), 0u);
   EXPECT_EQ(
       json::dump(*r),
@@ -81,16 +81,16 @@ TEST(StartSession, ModelAndCaptureRefusalsLeaveTheSlotEmpty) {
   // Only the system side opens: the session runs without a microphone.
   auto r = commands::start_session(h.env(), h.start_args("tiny", true));
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ((*r)["micActive"], false);
-  EXPECT_EQ((*r)["systemActive"], true);
+  EXPECT_EQ(r->at("micActive"), false);
+  EXPECT_EQ(r->at("systemActive"), true);
 }
 
 TEST(StartSession, WithoutAStoreRunsAndSaysItWillNotBeSaved) {
   Harness h(/*with_store=*/false);
   auto r = commands::start_session(h.env(), h.start_args());
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ((*r)["persistenceAvailable"], false);
-  EXPECT_EQ((*r)["persistenceError"], "database file could not be opened");
+  EXPECT_EQ(r->at("persistenceAvailable"), false);
+  EXPECT_EQ(r->at("persistenceError"), "database file could not be opened");
 }
 
 TEST(StartSession, AMeetingRowThatCannotBeWrittenIsReportedAsNotSaved) {
@@ -103,9 +103,10 @@ TEST(StartSession, AMeetingRowThatCannotBeWrittenIsReportedAsNotSaved) {
   }
   auto r = commands::start_session(h.env(), h.start_args());
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ((*r)["persistenceAvailable"], false);
-  EXPECT_NE((*r)["persistenceError"].get<std::string>().find(
-                "the meeting could not be stored — it will NOT be saved: "),
+  EXPECT_EQ(r->at("persistenceAvailable"), false);
+  EXPECT_NE(r->at("persistenceError")
+                .get<std::string>()
+                .find("the meeting could not be stored — it will NOT be saved: "),
             std::string::npos);
 }
 

@@ -60,10 +60,12 @@ TEST(StopSession, DrainsPendingWindowsWithProgressEvents) {
   auto stopping = std::async(std::launch::async, [&] { return stop_session(h.env(), id); });
   ASSERT_TRUE(h.events.wait_for(kDrainProgressEvent, 1));
   const Json first = h.events.events_named(kDrainProgressEvent)[0].payload;
-  EXPECT_EQ(first["sessionId"], id);
-  EXPECT_EQ(first["pendingWindows"], 2);
-  EXPECT_EQ(first["pendingAudioMs"], 3000);
-  EXPECT_TRUE(first["etaMs"].is_null());  // no speed measured yet
+  // No window has been transcribed yet: no speed, so no estimate.
+  EXPECT_EQ(first, (Json{{"sessionId", id},
+                         {"pendingWindows", 2},
+                         {"pendingAudioMs", 3000},
+                         {"etaMs", nullptr},
+                         {"converging", false}}));
   h.engine->release();
   auto r = stopping.get();
   ASSERT_TRUE(r) << r.error();
@@ -71,7 +73,7 @@ TEST(StopSession, DrainsPendingWindowsWithProgressEvents) {
   EXPECT_EQ(r->segments.size(), 2u);
   EXPECT_EQ(h.states(id), (std::vector<std::string>{"running", "finishing", "stopped"}));
   const auto progress = h.events.events_named(kDrainProgressEvent);
-  EXPECT_EQ(progress.back().payload["pendingWindows"], 0);  // the last one follows the drain
+  EXPECT_EQ(progress.back().payload.at("pendingWindows"), 0);  // the last one follows the drain
 }
 
 TEST(StopSession, LostWindowsBecomeGapRecordsAndRows) {

@@ -110,12 +110,8 @@ TEST(StoreOpen, FileThatIsNotADatabaseIsRefused) {
 
 TEST(StoreOpen, FailedSecondMigrationKeepsVersionOne) {
   TempDir dir;
-  {
-    auto c = raw(dir.db());
-    exec(c, kSchemaV1);
-    // A store that already has the column migration 2 adds.
-    exec(c, "ALTER TABLE meetings ADD COLUMN complete INTEGER NOT NULL DEFAULT 0;");
-  }
+  // A store that already has the column migration 2 adds.
+  write_v1_store(dir.db(), "ALTER TABLE meetings ADD COLUMN complete INTEGER NOT NULL DEFAULT 0;");
   log::CaptureSink sink(Level::Debug);
   auto store = open_store(dir.db());
   ASSERT_FALSE(store);
@@ -131,10 +127,7 @@ TEST(StoreOpen, FailedSecondMigrationKeepsVersionOne) {
 
 TEST(StoreOpen, VersionOneStoreMovesTheTitleSuffixIntoTheCompleteColumn) {
   TempDir dir;
-  {
-    auto c = raw(dir.db());
-    exec(c, kSchemaV1);
-    exec(c, R"sql(
+  write_v1_store(dir.db(), R"sql(
       INSERT INTO meetings VALUES ('suffixed', CAST('Standup !incomplete' AS BLOB), 1, 9, NULL, 'desktop', 1, 0);
       INSERT INTO meetings VALUES ('only-suffix', CAST(' !incomplete' AS BLOB), 2, 9, NULL, 'desktop', 1, 0);
       INSERT INTO meetings VALUES ('short', CAST('!incomplete' AS BLOB), 3, 9, NULL, 'desktop', 1, 0);
@@ -142,7 +135,6 @@ TEST(StoreOpen, VersionOneStoreMovesTheTitleSuffixIntoTheCompleteColumn) {
       INSERT INTO meetings VALUES ('running', CAST('Review' AS BLOB), 5, NULL, NULL, 'desktop', 1, 0);
       INSERT INTO meetings VALUES ('broken', X'FF002021696E636F6D706C657465', 6, 9, NULL, 'desktop', 1, 0);
     )sql");
-  }
   log::CaptureSink sink(Level::Debug);
   ASSERT_TRUE(open_store(dir.db()));
   EXPECT_EQ(messages_at(sink, Level::Debug, kSchemaTarget),
@@ -174,19 +166,21 @@ TEST(StoreOpen, VersionOneStoreMovesTheTitleSuffixIntoTheCompleteColumn) {
   EXPECT_EQ(query_int(c, "SELECT COUNT(*) FROM store_meta"), 1);
 }
 
-// A pass that fails once must run at the next open, although the first open
-// already brought the file to version 2.
-TEST(StoreOpen, FailedCompletenessPassRunsAgainAtTheNextOpen) {
+// Makes every update of a meeting row fail.
+constexpr const char* kRefuseUpdates =
+    "CREATE TRIGGER refuse BEFORE UPDATE ON meetings BEGIN SELECT RAISE(ABORT, 'injected'); END;";
+
+// The pass is owed once, at the open that migrates the store: a pass that
+// fails ends that open, and the next open goes on without it even though the
+// fault is still there.
+TEST(StoreOpen, FailedCompletenessPassIsNotRunAgain) {
   struct Fault {
     const char* name;
     const char* sql;
     const char* error;
   };
   const Fault faults[] = {
-      {"statement fails",
-       "CREATE TRIGGER refuse BEFORE UPDATE ON meetings BEGIN SELECT RAISE(ABORT, 'injected'); "
-       "END;",
-       "database error: injected"},
+      {"statement fails", kRefuseUpdates, "database error: injected"},
       {"commit fails",
        "CREATE TABLE trap (m TEXT REFERENCES meetings(id) DEFERRABLE INITIALLY DEFERRED);"
        "CREATE TRIGGER refuse AFTER UPDATE ON meetings BEGIN INSERT INTO trap VALUES ('nobody'); "
@@ -196,28 +190,96 @@ TEST(StoreOpen, FailedCompletenessPassRunsAgainAtTheNextOpen) {
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
     TempDir dir;
-    {
-      auto c = raw(dir.db());
-      exec(c, kSchemaV1);
-      exec(c,
-           "INSERT INTO meetings VALUES ('m', CAST('Call !incomplete' AS BLOB), 1, 2, NULL, "
-           "'desktop', 1, 1);");
-      exec(c, fault.sql);
-    }
+    write_v1_store(dir.db(),
+                   std::string("INSERT INTO meetings VALUES ('m', CAST('Call !incomplete' "
+                               "AS BLOB), 1, 2, NULL, 'desktop', 1, 1);") +
+                       fault.sql);
     auto first = open_store(dir.db());
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error().display(), fault.error);
     {
       auto c = raw(dir.db());
       EXPECT_EQ(query_int(c, "PRAGMA user_version"), 2);
-      EXPECT_EQ(query_text(c, "SELECT CAST(title AS TEXT) FROM meetings"), "Call !incomplete");
-      exec(c, "DROP TRIGGER refuse;");
+      EXPECT_EQ(query_int(c, "SELECT COUNT(*) FROM store_meta"), 1);
     }
-    ASSERT_TRUE(open_store(dir.db()));
+    log::CaptureSink sink(Level::Debug);
+    auto second = open_store(dir.db());
+    ASSERT_TRUE(second) << second.error().display();
+    EXPECT_TRUE(messages_at(sink, Level::Info, kTarget).empty());
+    // The failed pass left nothing half-done, and nothing was moved later.
     auto c = raw(dir.db());
     EXPECT_EQ(query_text(c, "SELECT CAST(title AS TEXT) || ':' || complete FROM meetings"),
-              "Call:0");
-    EXPECT_EQ(query_int(c, "SELECT COUNT(*) FROM store_meta"), 1);
+              "Call !incomplete:0");
+  }
+}
+
+// A version 1 meeting whose id was stored as a BLOB cannot be read by the
+// pass. That fails the first open only; from then on the store opens and
+// every other meeting is there.
+TEST(StoreOpen, UnreadableMeetingFailsOnlyTheFirstOpen) {
+  TempDir dir;
+  write_v1_store(dir.db(), R"sql(
+      INSERT INTO meetings VALUES ('standup', CAST('Standup' AS BLOB), 2, 9, NULL, 'desktop', 1, 0);
+      INSERT INTO meetings VALUES (X'626C6F62', CAST('Blob' AS BLOB), 3, 9, NULL, 'desktop', 1, 0);
+      INSERT INTO meetings VALUES ('review', CAST('Review !incomplete' AS BLOB), 1, 9, NULL, 'desktop', 1, 0);
+      INSERT INTO segments VALUES ('standup', 0, 0, 500, 'self', CAST('hello' AS BLOB));
+    )sql");
+  const std::string unreadable =
+      "database error: column `id` (index 0) holds BLOB where TEXT was expected";
+  auto first = open_store(dir.db());
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().display(), unreadable);
+
+  auto second = open_store(dir.db());
+  ASSERT_TRUE(second) << second.error().display();
+  auto transcript = second->load_transcript("standup");
+  ASSERT_TRUE(transcript) << transcript.error().display();
+  ASSERT_EQ(transcript->size(), 1u);
+  EXPECT_EQ((*transcript)[0].text, "hello");
+  // The listing reads every row whole and still refuses the damaged one.
+  auto listed = second->list_meetings();
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().display(), unreadable);
+
+  auto c = raw(dir.db());
+  EXPECT_EQ(query_int(c, "PRAGMA user_version"), 2);
+  EXPECT_EQ(query_text(c, "SELECT group_concat(key) FROM store_meta"), "key_check");
+  EXPECT_EQ(query_int(c, "SELECT COUNT(*) FROM meetings"), 3);
+}
+
+// Earlier builds kept a row in store_meta until the pass succeeded. A store
+// that still has it gets the pass one last time, and loses the row whether
+// the pass succeeds or not.
+TEST(StoreOpen, EarlierPendingMarkerGetsOneLastPassAndGoes) {
+  struct Case {
+    const char* name;
+    const char* fault;  // empty: the pass succeeds
+    const char* title_after;
+  };
+  const Case cases[] = {
+      {"pass succeeds", "", "Call:0"},
+      {"pass fails", kRefuseUpdates, "Call !incomplete:0"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    write_v1_store(dir.db(), std::string(R"sql(
+        ALTER TABLE meetings ADD COLUMN complete INTEGER NOT NULL DEFAULT 0;
+        ALTER TABLE segments ADD COLUMN kind TEXT NOT NULL DEFAULT 'speech';
+        ALTER TABLE segments ADD COLUMN gap_reason TEXT;
+        INSERT INTO store_meta (key, value) VALUES ('completeness_pass_pending', X'');
+        INSERT INTO meetings VALUES ('m', CAST('Call !incomplete' AS BLOB), 1, 2, NULL, 'desktop', 1, 1, 0);
+        PRAGMA user_version = 2;
+      )sql") + k.fault);
+    auto first = open_store(dir.db());
+    EXPECT_EQ(first.has_value(), std::string_view(k.fault).empty());
+    {
+      auto c = raw(dir.db());
+      EXPECT_EQ(query_text(c, "SELECT group_concat(key) FROM store_meta"), "key_check");
+      EXPECT_EQ(query_text(c, "SELECT CAST(title AS TEXT) || ':' || complete FROM meetings"),
+                k.title_after);
+    }
+    EXPECT_TRUE(open_store(dir.db()));
   }
 }
 
@@ -333,9 +395,10 @@ TEST(StoreMarker, KeyedStoreOpensOnlyWithItsKey) {
   EXPECT_EQ(odd.error().kind, StoreError::Kind::KeyMismatch);
 }
 
-// A wrong key on a version 1 store stops the open before the pass; the
-// right key later still gets the pass.
-TEST(StoreMarker, WrongKeyOnAVersionOneStoreDoesNotSkipThePass) {
+// A wrong key on a version 1 store stops the open after migration 2 has
+// committed and before the pass; the pass is then not owed any more, so the
+// right key later opens the store as it is.
+TEST(StoreMarker, WrongKeyOnAVersionOneStoreEndsBeforeThePass) {
   TempDir dir;
   std::array<std::byte, 32> bytes{};
   bytes[5] = std::byte{42};
@@ -356,13 +419,17 @@ TEST(StoreMarker, WrongKeyOnAVersionOneStoreDoesNotSkipThePass) {
   auto wrong = TranscriptStore::open_with_key(dir.db(), StoreKey::generate());
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().kind, StoreError::Kind::KeyMismatch);
+  {
+    auto c = raw(dir.db());
+    EXPECT_EQ(query_int(c, "PRAGMA user_version"), 2);
+  }
 
   auto right = TranscriptStore::open_with_key(dir.db(), StoreKey(bytes));
   ASSERT_TRUE(right) << right.error().display();
   auto rows = right->list_meetings();
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 1u);
-  EXPECT_EQ((*rows)[0].title, "Sync");
+  EXPECT_EQ((*rows)[0].title, "Sync !incomplete");
   EXPECT_FALSE((*rows)[0].complete);
 }
 

@@ -153,7 +153,7 @@ TEST_F(StoreReads, UnreadableTitleIsListedAsDamaged) {
   auto answer = cmd::list_meetings(slot, Json::object());
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->size(), 2u);
-  EXPECT_EQ((*answer)[0]["id"], "x");
+  EXPECT_EQ(answer->at(0).at("id"), "x");
   EXPECT_EQ(sink.messages(log::Level::Warn, "zuna_rara_lib::store::transcript_store"),
             (std::vector<std::string>{"meeting x: a sealed value did not open (decrypted `title` "
                                       "is not valid UTF-8); listing as damaged"}));

@@ -75,6 +75,13 @@ INSERT INTO store_meta (key, value) VALUES ('key_check', CAST('zuna-rara-store-f
 PRAGMA user_version = 1;
 )sql";
 
+// A store as the first released version left it, then `more_sql`.
+inline void write_v1_store(const fs::path& file, const std::string& more_sql = "") {
+  auto c = raw(file);
+  exec(c, kSchemaV1);
+  exec(c, more_sql);
+}
+
 inline Result<TranscriptStore, StoreError> open_store(const fs::path& file) {
   return TranscriptStore::open_unencrypted(file);
 }
