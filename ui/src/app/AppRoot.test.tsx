@@ -127,7 +127,13 @@ describe("a session from start to final", () => {
 
     await fake.emit("rara://session-state", state("finishing"));
     expect(screenName()).toBe("finishing");
-    await fake.emit("rara://drain-progress", { sessionId: SESSION, pendingWindows: 1, pendingAudioMs: 90_000, etaMs: 30_000, converging: true });
+    await fake.emit("rara://drain-progress", {
+      sessionId: SESSION,
+      pendingWindows: 1,
+      pendingAudioMs: 90_000,
+      etaMs: 30_000,
+      converging: true,
+    });
     expect(screen.getByTestId("finishing-remaining").textContent).toContain("1 min");
 
     fake.take("rara_stop_session").resolve({ segments: [seg(1000, "Hello there, final")], complete: true });
@@ -157,7 +163,9 @@ describe("a session from start to final", () => {
     call.reject("a capture session is already running — stop it first");
     await settle();
     expect(screenName()).toBe("failed");
-    expect(screen.getByTestId("failed-message").textContent).toBe("a capture session is already running — stop it first");
+    expect(screen.getByTestId("failed-message").textContent).toBe(
+      "a capture session is already running — stop it first",
+    );
     click("failed-screen"); // clicking the panel itself does nothing
     fireEvent.click(screen.getByText("Back to setup"));
     expect(screenName()).toBe("setup");
@@ -238,7 +246,8 @@ describe("stop failures", () => {
     fake.take("rara_stop_session").reject(error);
     await settle();
     expect(screenName()).toBe(next);
-    if (next === "discarded") expect(screen.getByTestId("discarded-title").textContent).toBe("Objection honored — destruction not verified");
+    if (next === "discarded")
+      expect(screen.getByTestId("discarded-title").textContent).toBe("Objection honored — destruction not verified");
     if (next === "failed") expect(screen.getByTestId("failed-message").textContent).toBe(error);
     if (next === "live") expect((screen.getByTestId("live-stop") as HTMLButtonElement).disabled).toBe(false);
   });
@@ -270,11 +279,15 @@ describe("objections", () => {
     await act(async () => vi.advanceTimersByTimeAsync(999));
     expect(fake.calls("rara_object_session")).toHaveLength(2);
     await act(async () => vi.advanceTimersByTimeAsync(1));
-    fake.take("rara_object_session").resolve({ transcript: "bytesRemain", reason: "another connection is still reading the write-ahead log" });
+    fake
+      .take("rara_object_session")
+      .resolve({ transcript: "bytesRemain", reason: "another connection is still reading the write-ahead log" });
     await settle();
     expect(screenName()).toBe("discarded");
     expect(screen.getByTestId("discarded-title").textContent).toBe("Discarded, but not confirmed destroyed");
-    expect(screen.getByTestId("discarded-reason").textContent).toBe("another connection is still reading the write-ahead log");
+    expect(screen.getByTestId("discarded-reason").textContent).toBe(
+      "another connection is still reading the write-ahead log",
+    );
     expect((screen.getByTestId("discarded-new-session") as HTMLButtonElement).disabled).toBe(false);
   });
 
@@ -310,7 +323,12 @@ describe("objections", () => {
   ])("from the tray: %o", async (outcome, title, reason) => {
     await renderApp();
     await goLive();
-    await fake.emit("rara://tray-object", { sessionId: "rara-other", phase: "requested", transcript: null, reason: null });
+    await fake.emit("rara://tray-object", {
+      sessionId: "rara-other",
+      phase: "requested",
+      transcript: null,
+      reason: null,
+    });
     expect(screenName()).toBe("live");
     await fake.emit("rara://tray-object", { sessionId: SESSION, transcript: null, reason: null });
     expect(screenName()).toBe("discarded");
@@ -354,7 +372,9 @@ describe("quit guard", () => {
     expect(fake.shell.onCloseRequested).toHaveBeenCalledTimes(1);
     expect(fake.shell.offCloseRequested).not.toHaveBeenCalled();
     await fake.requestClose();
-    expect(screen.getByTestId("quit-guard").textContent).toContain("The transcript is not finished yet. What is already transcribed");
+    expect(screen.getByTestId("quit-guard").textContent).toContain(
+      "The transcript is not finished yet. What is already transcribed",
+    );
     click("quit-confirm");
     await settle();
     expect(fake.shell.destroyWindow).toHaveBeenCalledWith("main");
@@ -386,9 +406,13 @@ describe("persistence, theme and language", () => {
     expect(screen.getByTestId("setup-start").textContent).toBe("Sitzung starten");
     click("setup-start");
     expect(screen.getByRole("dialog", { name: "Bevor diese Sitzung beginnt" })).toBeTruthy();
-    expect(screen.getByTestId("announce-footnote").textContent).toBe("Ohne diese Bestätigung startet keine Aufnahme. · local-v1");
+    expect(screen.getByTestId("announce-footnote").textContent).toBe(
+      "Ohne diese Bestätigung startet keine Aufnahme. · local-v1",
+    );
     fireEvent.click(screen.getByRole("button", { name: "Englisch" }));
-    expect(screen.getByTestId("announce-footnote").textContent).toBe("Capture cannot start without this acknowledgement. · local-v1");
+    expect(screen.getByTestId("announce-footnote").textContent).toBe(
+      "Capture cannot start without this acknowledgement. · local-v1",
+    );
   });
 });
 

@@ -154,7 +154,9 @@ export function ListboxSelect({
         onClick={() => (open ? close(false) : openList(false))}
         onKeyDown={onButtonKey}
         className="flex h-control-md w-full items-center justify-between gap-2 rounded-md border border-subtle bg-raised px-3 text-left text-sm hover:border-line disabled:cursor-not-allowed disabled:opacity-50">
-        <span className={`truncate ${selected ? "text-foreground" : "text-muted"}`}>{selected ? selected.label : placeholder}</span>
+        <span className={`truncate ${selected ? "text-foreground" : "text-muted"}`}>
+          {selected ? selected.label : placeholder}
+        </span>
         <ChevronDownIcon className="size-4 shrink-0 text-muted" />
       </button>
       {open && (
