@@ -12,6 +12,24 @@ export default tseslint.config(
     languageOptions: {
       parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname },
     },
+    rules: {
+      // React ignores what an event handler returns, and every async handler
+      // here catches its own failures.
+      "@typescript-eslint/no-misused-promises": ["error", { checksVoidReturn: { attributes: false } }],
+      // A refused command rejects with whatever the shell gave (the core's
+      // error sentence, a string); the bridge passes that on untouched.
+      "@typescript-eslint/prefer-promise-reject-errors": ["error", { allowThrowingUnknown: true }],
+    },
+  },
+  {
+    files: ["src/**/*.test.{ts,tsx}", "src/test/**"],
+    rules: {
+      // The fakes refuse a command with an error sentence, as the core does.
+      "@typescript-eslint/only-throw-error": "off",
+      "@typescript-eslint/prefer-promise-reject-errors": "off",
+      // Fakes of the shell's promise-returning calls are async without awaiting.
+      "@typescript-eslint/require-await": "off",
+    },
   },
   {
     files: ["src/**/*.{ts,tsx}"],
