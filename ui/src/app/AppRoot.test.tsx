@@ -87,7 +87,7 @@ describe("in a plain browser", () => {
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("zuna Meetings");
     expect(screen.getByTestId("app-root").dataset.desktop).toBe("false");
     expect(screen.getByTestId("desktop-required").textContent).toContain("Desktop runtime required");
-    expect((screen.getByTestId("setup-start") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByTestId<HTMLButtonElement>("setup-start").disabled).toBe(true);
     expect(screen.queryByTestId("past-meetings")).toBeNull();
     expect(screen.getByTestId("about-installation").textContent).not.toContain("Installation ID");
   });
@@ -123,7 +123,7 @@ describe("a session from start to final", () => {
     click("live-stop");
     click("live-stop");
     expect(fake.calls("rara_stop_session")).toEqual([{ sessionId: SESSION }]);
-    expect((screen.getByTestId("live-stop") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByTestId<HTMLButtonElement>("live-stop").disabled).toBe(true);
 
     await fake.emit("rara://session-state", state("finishing"));
     expect(screenName()).toBe("finishing");
@@ -145,7 +145,7 @@ describe("a session from start to final", () => {
     click("final-new-session");
     expect(screenName()).toBe("setup");
     await settle();
-    expect((screen.getByTestId("setup-start") as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getByTestId<HTMLButtonElement>("setup-start").disabled).toBe(false);
   });
 
   it("sends the language and the chosen microphone, and shows a refused start with the core's text", async () => {
@@ -156,8 +156,8 @@ describe("a session from start to final", () => {
     fireEvent.click(screen.getByRole("option", { name: "German" }));
     click("setup-start");
     click("consent-acknowledge");
-    expect((screen.getByTestId("consent-acknowledge") as HTMLButtonElement).disabled).toBe(true);
-    expect((screen.getByTestId("consent-cancel") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByTestId<HTMLButtonElement>("consent-acknowledge").disabled).toBe(true);
+    expect(screen.getByTestId<HTMLButtonElement>("consent-cancel").disabled).toBe(true);
     const call = fake.take("rara_start_session");
     expect(call.args.args).toMatchObject({ microphone: "Headset", language: "de" });
     call.reject("a capture session is already running — stop it first");
@@ -249,7 +249,7 @@ describe("stop failures", () => {
     if (next === "discarded")
       expect(screen.getByTestId("discarded-title").textContent).toBe("Objection honored — destruction not verified");
     if (next === "failed") expect(screen.getByTestId("failed-message").textContent).toBe(error);
-    if (next === "live") expect((screen.getByTestId("live-stop") as HTMLButtonElement).disabled).toBe(false);
+    if (next === "live") expect(screen.getByTestId<HTMLButtonElement>("live-stop").disabled).toBe(false);
   });
 
   it("classifies error objects and other values by their text", () => {
@@ -268,7 +268,7 @@ describe("objections", () => {
     fireEvent.click(screen.getByText("Object — discard everything"));
     expect(screenName()).toBe("discarded");
     expect(screen.getByTestId("discarded-screen").textContent).toContain("Ending the session and confirming");
-    expect((screen.getByTestId("discarded-new-session") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByTestId<HTMLButtonElement>("discarded-new-session").disabled).toBe(true);
 
     fake.take("rara_stop_session").resolve({ segments: [seg(0, "must not show")], complete: true });
     fake.take("rara_object_session").reject("unknown session `x`");
@@ -288,7 +288,7 @@ describe("objections", () => {
     expect(screen.getByTestId("discarded-reason").textContent).toBe(
       "another connection is still reading the write-ahead log",
     );
-    expect((screen.getByTestId("discarded-new-session") as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getByTestId<HTMLButtonElement>("discarded-new-session").disabled).toBe(false);
   });
 
   it("from the page: three failures end in 'not confirmed'", async () => {

@@ -23,7 +23,8 @@ export interface BucketReason {
 }
 
 export interface QuietConditions {
-  conditions: "quiet" | "unknown" | "under_load" | string;
+  // "quiet", "under_load" or "unknown"; any other value reads as "unknown".
+  conditions: string;
   waitedMs: number;
   why?: { loud: string; busy?: number }[];
 }

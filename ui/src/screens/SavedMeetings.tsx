@@ -119,8 +119,8 @@ function SavedMeetingDetail({
   const mounted = useMounted();
 
   useEffect(() => {
+    // Keyed by the meeting, so this runs once per meeting while "loading".
     let current = true;
-    setLoad({ state: "loading" });
     bridge.loadTranscript(meeting.id).then(
       (answer) => {
         if (!current) return;
@@ -236,12 +236,15 @@ export function SavedMeetings({
   const [meetings, setMeetings] = useState<MeetingSummary[]>([]);
   const [load, setLoad] = useState<Load>({ state: "loading" });
   const [reloadCount, setReloadCount] = useState(0);
+  const reload = () => {
+    setLoad({ state: "loading" });
+    setReloadCount((n) => n + 1);
+  };
   const [report, setReport] = useState<DeletionReport | null>(null);
 
   useEffect(() => {
     if (!desktop) return;
     let current = true;
-    setLoad({ state: "loading" });
     bridge.listMeetings().then(
       (answer) => {
         if (!current) return;
@@ -274,7 +277,7 @@ export function SavedMeetings({
         reason: s.outcome?.bytesDestroyed ? null : (s.outcome?.residueReason ?? null),
       });
       if (s.stillOpen) onOpenMeeting(null);
-      setReloadCount((n) => n + 1);
+      reload();
     } else {
       setReport({ kind: "failed", meetingStartedAtMs: s.meeting.startedAtMs, reason: s.reason });
     }
@@ -309,7 +312,7 @@ export function SavedMeetings({
               <button
                 type="button"
                 data-testid="past-meetings-retry"
-                onClick={() => setReloadCount((n) => n + 1)}
+                onClick={reload}
                 className="h-control-sm shrink-0 rounded-full border border-danger/60 px-3 text-sm text-danger">
                 {t("setup.retry")}
               </button>

@@ -43,7 +43,7 @@ async function renderForm(
   return { fake, onStart };
 }
 
-const startButton = () => screen.getByTestId("setup-start") as HTMLButtonElement;
+const startButton = () => screen.getByTestId<HTMLButtonElement>("setup-start");
 
 afterEach(() => removeFakeShell());
 
@@ -99,7 +99,7 @@ describe("SetupForm", () => {
     // Another row shows no progress and its download waits for this one.
     fireEvent.click(screen.getByTestId("model-row-tiny"));
     expect(screen.queryByTestId("download-phase-label")).toBeNull();
-    expect((screen.getByTestId("setup-download") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByTestId<HTMLButtonElement>("setup-download").disabled).toBe(true);
     fireEvent.click(screen.getByTestId("model-row-base"));
 
     models[1] = model("base", "downloaded");

@@ -12,7 +12,7 @@ import { ListboxSelect, ToggleSwitch } from "../components/ListboxSelect";
 import { WarningIcon } from "../components/icons";
 import { useI18n } from "../i18n/I18nProvider";
 import type { TextKey } from "../i18n/texts";
-import { CapabilityProbePanel, type ProbePhase, type ProbeStateView } from "./CapabilityProbePanel";
+import { CapabilityProbePanel, type ProbeStateView } from "./CapabilityProbePanel";
 
 export function defaultModelId(models: readonly ModelListEntry[]): string | null {
   let best: string | null = null;
@@ -69,7 +69,7 @@ function useProbeState(desktop: boolean) {
         },
         () => undefined,
       ),
-    [],
+    [alive],
   );
   useEffect(() => {
     if (desktop) void refresh();
@@ -79,7 +79,7 @@ function useProbeState(desktop: boolean) {
   useCoreEvent(
     bridge.onProbeProgress,
     (payload) => {
-      setProbe((p) => ({ ...p, phase: payload as ProbePhase }));
+      setProbe((p) => ({ ...p, phase: payload }));
       if (payload.phase === "done") void refresh();
     },
     desktop,
@@ -107,8 +107,6 @@ export function SetupForm({ desktop, onStart }: { desktop: boolean; onStart: (re
   useEffect(() => {
     if (!desktop) return;
     let current = true;
-    setLoading(true);
-    setLoadFailed(false);
     Promise.all([bridge.listModels(), bridge.listDevices()]).then(
       ([m, d]) => {
         if (!current) return;
@@ -203,7 +201,11 @@ export function SetupForm({ desktop, onStart }: { desktop: boolean; onStart: (re
           <button
             type="button"
             data-testid="setup-retry"
-            onClick={() => setReloadCount((n) => n + 1)}
+            onClick={() => {
+              setLoading(true);
+              setLoadFailed(false);
+              setReloadCount((n) => n + 1);
+            }}
             className="h-control-sm shrink-0 rounded-full border border-danger/60 px-3 text-sm text-danger hover:bg-hover">
             {t("setup.retry")}
           </button>

@@ -100,7 +100,7 @@ describe("final screen", () => {
     const { unmount } = wrap(
       <FinalTranscriptScreen segments={[]} completeness="unconfirmed" onNewSession={() => undefined} />,
     );
-    expect((screen.getByTestId("final-copy") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByTestId<HTMLButtonElement>("final-copy").disabled).toBe(true);
     expect(screen.getByText(en["final.empty"])).toBeTruthy();
     expect(screen.getByTestId("transcript-incomplete").textContent).toBe(
       en["final.unconfirmedTitle"] + en["final.unconfirmedBody"],
@@ -141,7 +141,7 @@ describe("discarded and failed screens", () => {
         <DiscardedScreen onNewSession={() => undefined} pending />
       </I18nProvider>,
     );
-    expect((screen.getByTestId("discarded-new-session") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByTestId<HTMLButtonElement>("discarded-new-session").disabled).toBe(true);
   });
 
   it("the failed screen without a message shows only the title, the generic text and Back", () => {
@@ -186,8 +186,8 @@ describe("live view", () => {
 
   it("keeps Object enabled while Stop waits", () => {
     render(view([], true));
-    expect((screen.getByTestId("live-stop") as HTMLButtonElement).disabled).toBe(true);
-    expect((screen.getByTestId("live-object") as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getByTestId<HTMLButtonElement>("live-stop").disabled).toBe(true);
+    expect(screen.getByTestId<HTMLButtonElement>("live-object").disabled).toBe(false);
   });
 
   it("the recording bar counts from the start once a second, and never below zero", async () => {
