@@ -74,8 +74,13 @@ describe("the served page", () => {
   });
 
   it("the policy text is the application's own, extended", () => {
-    const base = basePolicy('x kContentSecurityPolicy =\n    "default-src \'self\'; "\n    "style-src \'unsafe-inline\'";');
-    assert.equal(pagePolicy(base, ["'sha256-a'"], ["'nonce-1'"]), "default-src 'self'; style-src 'unsafe-inline' 'self' 'nonce-1'; script-src 'self' 'sha256-a'");
+    const base = basePolicy(
+      "x kContentSecurityPolicy =\n    \"default-src 'self'; \"\n    \"style-src 'unsafe-inline'\";",
+    );
+    assert.equal(
+      pagePolicy(base, ["'sha256-a'"], ["'nonce-1'"]),
+      "default-src 'self'; style-src 'unsafe-inline' 'self' 'nonce-1'; script-src 'self' 'sha256-a'",
+    );
   });
 
   it("in a plain browser shows the setup screen read-only", async () => {
@@ -109,7 +114,8 @@ describe("the served page", () => {
 
   it("forced dark uses the dark tokens on a light system; danger text differs by theme, solid danger does not", async () => {
     const { page, context } = await openPage({ colorScheme: "light" });
-    const token = (name) => page.evaluate((n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim(), name);
+    const token = (name) =>
+      page.evaluate((n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim(), name);
     assert.equal(await token("--zuna-danger"), "#ae2f2e");
     await page.getByRole("button", { name: "Dark appearance" }).click();
     assert.equal(await background(page), DARK);
@@ -126,7 +132,10 @@ describe("the served page", () => {
     await page.goto(held.url, { waitUntil: "commit" });
     await page.waitForFunction(() => document.body !== null);
     assert.equal(await background(page), DARK);
-    assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--zuna-canvas")), "");
+    assert.equal(
+      await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--zuna-canvas")),
+      "",
+    );
     await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
     assert.equal(await background(page), LIGHT);
     await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
@@ -165,26 +174,72 @@ describe("a session with scripted core events", () => {
     await page.getByText("Listening…").waitFor();
 
     await emit("rara://transcript-segment", {
-      sessionId: SESSION, startMs: 1200, endMs: 3400, channel: "self",
-      text: "<img src=x onerror=alert(1)> Guten Morgen", kind: "speech", reason: null,
+      sessionId: SESSION,
+      startMs: 1200,
+      endMs: 3400,
+      channel: "self",
+      text: "<img src=x onerror=alert(1)> Guten Morgen",
+      kind: "speech",
+      reason: null,
     });
     await emit("rara://transcript-segment", {
-      sessionId: SESSION, startMs: 4000, endMs: 6000, channel: "remote", text: "Hallo zusammen", kind: "speech", reason: null,
+      sessionId: SESSION,
+      startMs: 4000,
+      endMs: 6000,
+      channel: "remote",
+      text: "Hallo zusammen",
+      kind: "speech",
+      reason: null,
     });
     await page.getByText("Hallo zusammen").waitFor();
     assert.equal(await page.locator("#root img").count(), 0);
 
     await page.getByTestId("live-stop").click();
-    await emit("rara://session-state", { sessionId: SESSION, state: "finishing", micActive: false, systemActive: false });
+    await emit("rara://session-state", {
+      sessionId: SESSION,
+      state: "finishing",
+      micActive: false,
+      systemActive: false,
+    });
     await page.getByTestId("finishing-panel").waitFor();
-    await emit("rara://drain-progress", { sessionId: SESSION, pendingWindows: 2, pendingAudioMs: 125000, etaMs: 40000, converging: true });
+    await emit("rara://drain-progress", {
+      sessionId: SESSION,
+      pendingWindows: 2,
+      pendingAudioMs: 125000,
+      etaMs: 40000,
+      converging: true,
+    });
     await page.getByText("2 min").waitFor();
     await emit("rara://session-state", { sessionId: SESSION, state: "stopped", micActive: false, systemActive: false });
     await settle("rara_stop_session", {
       segments: [
-        { sessionId: SESSION, startMs: 1200, endMs: 3400, channel: "self", text: "Guten Morgen", kind: "speech", reason: null },
-        { sessionId: SESSION, startMs: 4000, endMs: 6000, channel: "remote", text: "Hallo zusammen", kind: "speech", reason: null },
-        { sessionId: SESSION, startMs: 6000, endMs: 9000, channel: "mixed", text: "", kind: "gap", reason: "sttStalled" },
+        {
+          sessionId: SESSION,
+          startMs: 1200,
+          endMs: 3400,
+          channel: "self",
+          text: "Guten Morgen",
+          kind: "speech",
+          reason: null,
+        },
+        {
+          sessionId: SESSION,
+          startMs: 4000,
+          endMs: 6000,
+          channel: "remote",
+          text: "Hallo zusammen",
+          kind: "speech",
+          reason: null,
+        },
+        {
+          sessionId: SESSION,
+          startMs: 6000,
+          endMs: 9000,
+          channel: "mixed",
+          text: "",
+          kind: "gap",
+          reason: "sttStalled",
+        },
       ],
       complete: false,
     });

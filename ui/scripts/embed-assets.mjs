@@ -69,7 +69,9 @@ function cppString(text) {
 function cppBytes(bytes) {
   const lines = [];
   for (let i = 0; i < bytes.length; i += 20) {
-    lines.push("    " + Array.from(bytes.subarray(i, i + 20), (b) => `0x${b.toString(16).padStart(2, "0")}`).join(",") + ",");
+    lines.push(
+      "    " + Array.from(bytes.subarray(i, i + 20), (b) => `0x${b.toString(16).padStart(2, "0")}`).join(",") + ",",
+    );
   }
   return lines.join("\n");
 }

@@ -6,7 +6,8 @@ import { brotliDecompressSync } from "node:zlib";
 import { afterEach, describe, expect, it } from "vitest";
 import { checkPageDocument, collectAssets, renderTable, scriptHash } from "./embed-assets.mjs";
 
-const PAGE = '<!doctype html><style nonce="__ZUNA_STYLE_NONCE__"></style><script type="module" src="/assets/b.js"></script>';
+const PAGE =
+  '<!doctype html><style nonce="__ZUNA_STYLE_NONCE__"></style><script type="module" src="/assets/b.js"></script>';
 let dir;
 
 function dist(files) {

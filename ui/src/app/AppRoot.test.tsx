@@ -87,7 +87,7 @@ describe("in a plain browser", () => {
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("zuna Meetings");
     expect(screen.getByTestId("app-root").dataset.desktop).toBe("false");
     expect(screen.getByTestId("desktop-required").textContent).toContain("Desktop runtime required");
-    expect((screen.getByTestId("setup-start") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByTestId<HTMLButtonElement>("setup-start").disabled).toBe(true);
     expect(screen.queryByTestId("past-meetings")).toBeNull();
     expect(screen.getByTestId("about-installation").textContent).not.toContain("Installation ID");
   });
@@ -123,11 +123,17 @@ describe("a session from start to final", () => {
     click("live-stop");
     click("live-stop");
     expect(fake.calls("rara_stop_session")).toEqual([{ sessionId: SESSION }]);
-    expect((screen.getByTestId("live-stop") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByTestId<HTMLButtonElement>("live-stop").disabled).toBe(true);
 
     await fake.emit("rara://session-state", state("finishing"));
     expect(screenName()).toBe("finishing");
-    await fake.emit("rara://drain-progress", { sessionId: SESSION, pendingWindows: 1, pendingAudioMs: 90_000, etaMs: 30_000, converging: true });
+    await fake.emit("rara://drain-progress", {
+      sessionId: SESSION,
+      pendingWindows: 1,
+      pendingAudioMs: 90_000,
+      etaMs: 30_000,
+      converging: true,
+    });
     expect(screen.getByTestId("finishing-remaining").textContent).toContain("1 min");
 
     fake.take("rara_stop_session").resolve({ segments: [seg(1000, "Hello there, final")], complete: true });
@@ -139,7 +145,7 @@ describe("a session from start to final", () => {
     click("final-new-session");
     expect(screenName()).toBe("setup");
     await settle();
-    expect((screen.getByTestId("setup-start") as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getByTestId<HTMLButtonElement>("setup-start").disabled).toBe(false);
   });
 
   it("sends the language and the chosen microphone, and shows a refused start with the core's text", async () => {
@@ -150,14 +156,16 @@ describe("a session from start to final", () => {
     fireEvent.click(screen.getByRole("option", { name: "German" }));
     click("setup-start");
     click("consent-acknowledge");
-    expect((screen.getByTestId("consent-acknowledge") as HTMLButtonElement).disabled).toBe(true);
-    expect((screen.getByTestId("consent-cancel") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByTestId<HTMLButtonElement>("consent-acknowledge").disabled).toBe(true);
+    expect(screen.getByTestId<HTMLButtonElement>("consent-cancel").disabled).toBe(true);
     const call = fake.take("rara_start_session");
     expect(call.args.args).toMatchObject({ microphone: "Headset", language: "de" });
     call.reject("a capture session is already running — stop it first");
     await settle();
     expect(screenName()).toBe("failed");
-    expect(screen.getByTestId("failed-message").textContent).toBe("a capture session is already running — stop it first");
+    expect(screen.getByTestId("failed-message").textContent).toBe(
+      "a capture session is already running — stop it first",
+    );
     click("failed-screen"); // clicking the panel itself does nothing
     fireEvent.click(screen.getByText("Back to setup"));
     expect(screenName()).toBe("setup");
@@ -238,9 +246,10 @@ describe("stop failures", () => {
     fake.take("rara_stop_session").reject(error);
     await settle();
     expect(screenName()).toBe(next);
-    if (next === "discarded") expect(screen.getByTestId("discarded-title").textContent).toBe("Objection honored — destruction not verified");
+    if (next === "discarded")
+      expect(screen.getByTestId("discarded-title").textContent).toBe("Objection honored — destruction not verified");
     if (next === "failed") expect(screen.getByTestId("failed-message").textContent).toBe(error);
-    if (next === "live") expect((screen.getByTestId("live-stop") as HTMLButtonElement).disabled).toBe(false);
+    if (next === "live") expect(screen.getByTestId<HTMLButtonElement>("live-stop").disabled).toBe(false);
   });
 
   it("classifies error objects and other values by their text", () => {
@@ -259,7 +268,7 @@ describe("objections", () => {
     fireEvent.click(screen.getByText("Object — discard everything"));
     expect(screenName()).toBe("discarded");
     expect(screen.getByTestId("discarded-screen").textContent).toContain("Ending the session and confirming");
-    expect((screen.getByTestId("discarded-new-session") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByTestId<HTMLButtonElement>("discarded-new-session").disabled).toBe(true);
 
     fake.take("rara_stop_session").resolve({ segments: [seg(0, "must not show")], complete: true });
     fake.take("rara_object_session").reject("unknown session `x`");
@@ -270,12 +279,16 @@ describe("objections", () => {
     await act(async () => vi.advanceTimersByTimeAsync(999));
     expect(fake.calls("rara_object_session")).toHaveLength(2);
     await act(async () => vi.advanceTimersByTimeAsync(1));
-    fake.take("rara_object_session").resolve({ transcript: "bytesRemain", reason: "another connection is still reading the write-ahead log" });
+    fake
+      .take("rara_object_session")
+      .resolve({ transcript: "bytesRemain", reason: "another connection is still reading the write-ahead log" });
     await settle();
     expect(screenName()).toBe("discarded");
     expect(screen.getByTestId("discarded-title").textContent).toBe("Discarded, but not confirmed destroyed");
-    expect(screen.getByTestId("discarded-reason").textContent).toBe("another connection is still reading the write-ahead log");
-    expect((screen.getByTestId("discarded-new-session") as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getByTestId("discarded-reason").textContent).toBe(
+      "another connection is still reading the write-ahead log",
+    );
+    expect(screen.getByTestId<HTMLButtonElement>("discarded-new-session").disabled).toBe(false);
   });
 
   it("from the page: three failures end in 'not confirmed'", async () => {
@@ -310,7 +323,12 @@ describe("objections", () => {
   ])("from the tray: %o", async (outcome, title, reason) => {
     await renderApp();
     await goLive();
-    await fake.emit("rara://tray-object", { sessionId: "rara-other", phase: "requested", transcript: null, reason: null });
+    await fake.emit("rara://tray-object", {
+      sessionId: "rara-other",
+      phase: "requested",
+      transcript: null,
+      reason: null,
+    });
     expect(screenName()).toBe("live");
     await fake.emit("rara://tray-object", { sessionId: SESSION, transcript: null, reason: null });
     expect(screenName()).toBe("discarded");
@@ -354,7 +372,9 @@ describe("quit guard", () => {
     expect(fake.shell.onCloseRequested).toHaveBeenCalledTimes(1);
     expect(fake.shell.offCloseRequested).not.toHaveBeenCalled();
     await fake.requestClose();
-    expect(screen.getByTestId("quit-guard").textContent).toContain("The transcript is not finished yet. What is already transcribed");
+    expect(screen.getByTestId("quit-guard").textContent).toContain(
+      "The transcript is not finished yet. What is already transcribed",
+    );
     click("quit-confirm");
     await settle();
     expect(fake.shell.destroyWindow).toHaveBeenCalledWith("main");
@@ -386,9 +406,13 @@ describe("persistence, theme and language", () => {
     expect(screen.getByTestId("setup-start").textContent).toBe("Sitzung starten");
     click("setup-start");
     expect(screen.getByRole("dialog", { name: "Bevor diese Sitzung beginnt" })).toBeTruthy();
-    expect(screen.getByTestId("announce-footnote").textContent).toBe("Ohne diese Bestätigung startet keine Aufnahme. · local-v1");
+    expect(screen.getByTestId("announce-footnote").textContent).toBe(
+      "Ohne diese Bestätigung startet keine Aufnahme. · local-v1",
+    );
     fireEvent.click(screen.getByRole("button", { name: "Englisch" }));
-    expect(screen.getByTestId("announce-footnote").textContent).toBe("Capture cannot start without this acknowledgement. · local-v1");
+    expect(screen.getByTestId("announce-footnote").textContent).toBe(
+      "Capture cannot start without this acknowledgement. · local-v1",
+    );
   });
 });
 

@@ -417,7 +417,13 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
   let body;
   if (screen === "announce") {
     body = (
-      <AnnouncementScreen busy={starting} theme={theme} onThemeChange={setTheme} onAcknowledge={start} onCancel={cancelAnnouncement} />
+      <AnnouncementScreen
+        busy={starting}
+        theme={theme}
+        onThemeChange={setTheme}
+        onAcknowledge={start}
+        onCancel={cancelAnnouncement}
+      />
     );
   } else if (screen === "live") {
     body = (

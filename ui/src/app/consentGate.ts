@@ -41,7 +41,11 @@ export function createConsentGate(now: () => number = Date.now): ConsentGate {
     },
     buildConsentAck() {
       if (state !== "acknowledged" || shownAt === null || ackAt === null) refuse("buildConsentAck");
-      return { announceVersion: ANNOUNCE_VERSION, announceShownAtMs: shownAt as number, acknowledgedAtMs: ackAt as number };
+      return {
+        announceVersion: ANNOUNCE_VERSION,
+        announceShownAtMs: shownAt as number,
+        acknowledgedAtMs: ackAt as number,
+      };
     },
     startCapture() {
       if (state !== "acknowledged") refuse("startCapture");

@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { formatBytes, formatClock, formatDateTime, formatDuration, formatElapsed, formatGigabytes, formatMegabytes, formatRange } from "./format";
+import {
+  formatBytes,
+  formatClock,
+  formatDateTime,
+  formatDuration,
+  formatElapsed,
+  formatGigabytes,
+  formatMegabytes,
+  formatRange,
+} from "./format";
 
 describe("formatters", () => {
   it.each([

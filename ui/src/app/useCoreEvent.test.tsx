@@ -3,7 +3,13 @@ import { describe, expect, it, vi } from "vitest";
 import { settle } from "../test/fakeShell";
 import { useCoreEvent } from "./useCoreEvent";
 
-function Follower({ subscribe, onEvent }: { subscribe: Parameters<typeof useCoreEvent<string>>[0]; onEvent: (p: string) => void }) {
+function Follower({
+  subscribe,
+  onEvent,
+}: {
+  subscribe: Parameters<typeof useCoreEvent<string>>[0];
+  onEvent: (p: string) => void;
+}) {
   useCoreEvent(subscribe, onEvent, true);
   return null;
 }

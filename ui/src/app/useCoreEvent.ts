@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import type { Release } from "../bridge";
 
 // Follows one core event while `enabled`: the latest handler gets every
@@ -10,7 +10,11 @@ export function useCoreEvent<T>(
   enabled: boolean,
 ) {
   const latest = useRef(handler);
-  latest.current = handler;
+  // Updated after commit, not during render: a render React throws away
+  // must not leave its handler behind.
+  useLayoutEffect(() => {
+    latest.current = handler;
+  });
   useEffect(() => {
     if (!enabled) return;
     let alive = true;

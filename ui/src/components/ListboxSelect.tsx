@@ -72,11 +72,11 @@ export function ListboxSelect({
   useEffect(() => {
     if (open) list.current?.focus();
   }, [open]);
+  const activeId = optionId(active);
   useEffect(() => {
     if (!open) return;
-    const el = document.getElementById(optionId(active));
-    el?.scrollIntoView?.({ block: "nearest" });
-  }, [open, active]);
+    document.getElementById(activeId)?.scrollIntoView?.({ block: "nearest" });
+  }, [open, activeId]);
   useEffect(() => {
     if (!open) return;
     const onPress = (e: MouseEvent) => {
@@ -130,6 +130,7 @@ export function ListboxSelect({
         return;
     }
     if (e.key.length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey) {
+      // eslint-disable-next-line react-hooks/purity -- a key handler, never called during render
       const now = Date.now();
       const state = typeahead.current;
       state.text = now - state.at > TYPEAHEAD_WINDOW_MS ? e.key : state.text + e.key;
@@ -154,7 +155,9 @@ export function ListboxSelect({
         onClick={() => (open ? close(false) : openList(false))}
         onKeyDown={onButtonKey}
         className="flex h-control-md w-full items-center justify-between gap-2 rounded-md border border-subtle bg-raised px-3 text-left text-sm hover:border-line disabled:cursor-not-allowed disabled:opacity-50">
-        <span className={`truncate ${selected ? "text-foreground" : "text-muted"}`}>{selected ? selected.label : placeholder}</span>
+        <span className={`truncate ${selected ? "text-foreground" : "text-muted"}`}>
+          {selected ? selected.label : placeholder}
+        </span>
         <ChevronDownIcon className="size-4 shrink-0 text-muted" />
       </button>
       {open && (

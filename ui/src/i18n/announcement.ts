@@ -38,7 +38,7 @@ export const announcementTexts: Record<Language, AnnouncementText> = {
       "Ein Klick unten bestätigt, dass du die Transkription allen Anwesenden angekündigt hast.",
     ],
     objection:
-      "Jede Person kann jederzeit Einspruch einlegen. Der Button \u201EEinspruch\" beendet die Sitzung sofort und löscht das Transkript von diesem Gerät — nichts wird behalten.",
+      'Jede Person kann jederzeit Einspruch einlegen. Der Button \u201EEinspruch" beendet die Sitzung sofort und löscht das Transkript von diesem Gerät — nichts wird behalten.',
     acknowledge: "Bestätigen — Ankündigung erfolgt",
     footnote: "Ohne diese Bestätigung startet keine Aufnahme.",
   },

@@ -25,14 +25,30 @@ describe("interface texts", () => {
       counts[family] = (counts[family] ?? 0) + 1;
     }
     expect(counts).toEqual({
-      app: 3, language: 3, theme: 4, common: 1, about: 6, setup: 28, probe: 64, live: 8, channel: 2,
-      finishing: 13, persistence: 6, quit: 9, object: 4, final: 10, transcript: 4, past: 21, discarded: 11,
-      failed: 3, announce: 1,
+      app: 3,
+      language: 3,
+      theme: 4,
+      common: 1,
+      about: 6,
+      setup: 28,
+      probe: 64,
+      live: 8,
+      channel: 2,
+      finishing: 13,
+      persistence: 6,
+      quit: 9,
+      object: 4,
+      final: 10,
+      transcript: 4,
+      past: 21,
+      discarded: 11,
+      failed: 3,
+      announce: 1,
     });
   });
 
   it("keep the German announcement's quotation marks as given", () => {
-    expect(announcementTexts.de.objection).toContain("Der Button \u201EEinspruch\" beendet");
+    expect(announcementTexts.de.objection).toContain('Der Button \u201EEinspruch" beendet');
     expect(announcementTexts.en.objection).toContain('The "Object" button');
     expect(announcementTexts.de.points).toHaveLength(5);
   });

@@ -82,7 +82,8 @@ const en = {
   "probe.why.unread": "Some readings could not be taken at all. Where that happened, the careful option was chosen.",
   "probe.outcome.keepsUp": "Transcription outruns the talking. Your notes should be finished when the meeting is.",
   "probe.outcome.keepsUpExactly": "Transcription just barely matches the talking. A busy moment will put it behind.",
-  "probe.outcome.fallsBehind": "Transcription is slower than people talk, so the notes keep going after the meeting ends.",
+  "probe.outcome.fallsBehind":
+    "Transcription is slower than people talk, so the notes keep going after the meeting ends.",
   "probe.outcome.stalled": "Nothing was transcribed during the measurement. Something is wrong beyond speed.",
   "probe.lag.30": "After a 30-minute meeting",
   "probe.lag.60": "After a 60-minute meeting",
@@ -123,7 +124,8 @@ const en = {
   "probe.passes.none":
     "The timed passes could not run here, so there are no speed figures — only what this machine says about itself.",
   "probe.network": "Connection",
-  "probe.network.offline": "No connection right now. Everything runs on this machine — that is the design, not a fault.",
+  "probe.network.offline":
+    "No connection right now. Everything runs on this machine — that is the design, not a fault.",
   "probe.network.online": "Reachable.",
   "probe.network.notMeasured": "The connection was not checked.",
   "probe.network.rtt": "Round trip",
@@ -150,7 +152,8 @@ const en = {
   "finishing.etaLabel": "Estimated wait",
   "finishing.etaUnknown":
     "Not known yet — no stretch of the meeting has been transcribed yet, so there is nothing to estimate from.",
-  "finishing.etaUncounted": "Not known right now — there is nothing countable to project from, so no wait can be estimated.",
+  "finishing.etaUncounted":
+    "Not known right now — there is nothing countable to project from, so no wait can be estimated.",
   "finishing.etaNotShrinking": "The backlog is not shrinking right now, so this estimate may grow.",
   "finishing.warning":
     "If you quit now, this part of the meeting is lost for good — no audio is stored, so there is nothing to transcribe it from a second time.",
@@ -315,7 +318,8 @@ const de: TextTable = {
   "probe.why.freeDiskUnknown":
     "Der freie Platz auf diesem Laufwerk war nicht auslesbar, deshalb schlagen wir das kleinere Modell vor.",
   "probe.why.avx2": "Dieser Prozessor hat die AVX2-Befehle, auf die sich whisper stützt.",
-  "probe.why.noAvx2": "Dieser Prozessor hat kein AVX2, die Transkription läuft also auf dem langsamsten Pfad, den es gibt.",
+  "probe.why.noAvx2":
+    "Dieser Prozessor hat kein AVX2, die Transkription läuft also auf dem langsamsten Pfad, den es gibt.",
   "probe.why.diskLimited":
     "Das größere Modell würde zu diesem Rechner passen, aber nicht auf dieses Laufwerk — deshalb der Vorschlag für das kleinere.",
   "probe.why.diskInsufficient":
@@ -330,7 +334,8 @@ const de: TextTable = {
     "Ein Teil der Werte war gar nicht auslesbar. Wo das passiert ist, haben wir die vorsichtige Variante gewählt.",
   "probe.outcome.keepsUp":
     "Die Transkription ist schneller als das Gespräch. Deine Notizen sollten fertig sein, wenn das Meeting fertig ist.",
-  "probe.outcome.keepsUpExactly": "Die Transkription kommt gerade eben mit. Ein voller Moment bringt sie ins Hintertreffen.",
+  "probe.outcome.keepsUpExactly":
+    "Die Transkription kommt gerade eben mit. Ein voller Moment bringt sie ins Hintertreffen.",
   "probe.outcome.fallsBehind":
     "Die Transkription ist langsamer, als gesprochen wird — die Notizen laufen nach dem Meeting weiter.",
   "probe.outcome.stalled": "Während der Messung wurde nichts transkribiert. Da stimmt mehr nicht als nur das Tempo.",

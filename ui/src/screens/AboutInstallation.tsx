@@ -30,10 +30,16 @@ export function AboutInstallation() {
           <div className="mt-3 border-t border-current/40 pt-3">
             <p className="text-xs font-medium">{t("about.installId")}</p>
             <div className="mt-1 flex items-center gap-2">
-              <code data-testid="about-install-id" className="min-w-0 flex-1 font-mono text-xs break-all text-muted select-all">
+              <code
+                data-testid="about-install-id"
+                className="min-w-0 flex-1 font-mono text-xs break-all text-muted select-all">
                 {id}
               </code>
-              <button type="button" data-testid="about-copy" onClick={copy} className="h-control-sm shrink-0 rounded-md border border-current px-3 text-xs">
+              <button
+                type="button"
+                data-testid="about-copy"
+                onClick={copy}
+                className="h-control-sm shrink-0 rounded-md border border-current px-3 text-xs">
                 {t(copied ? "about.copied" : "about.copy")}
               </button>
             </div>

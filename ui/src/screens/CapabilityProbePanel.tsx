@@ -23,7 +23,8 @@ export interface BucketReason {
 }
 
 export interface QuietConditions {
-  conditions: "quiet" | "unknown" | "under_load" | string;
+  // "quiet", "under_load" or "unknown"; any other value reads as "unknown".
+  conditions: string;
   waitedMs: number;
   why?: { loud: string; busy?: number }[];
 }
@@ -227,7 +228,9 @@ function VerdictBlocks({ verdict }: { verdict: ProbeVerdict }) {
           {t("probe.conditions.quiet")}
         </p>
       ) : (
-        <div data-testid="probe-under-load" className="flex flex-col gap-2 rounded-md border border-warning/40 bg-warning-surface px-4 py-3">
+        <div
+          data-testid="probe-under-load"
+          className="flex flex-col gap-2 rounded-md border border-warning/40 bg-warning-surface px-4 py-3">
           <div className="flex items-start justify-between gap-3">
             <p className="text-xs">
               {t(conditions.conditions === "under_load" ? "probe.conditions.underLoad" : "probe.conditions.unknown")}
@@ -237,7 +240,11 @@ function VerdictBlocks({ verdict }: { verdict: ProbeVerdict }) {
           {conditions.conditions === "under_load" &&
             (conditions.why ?? []).map((loud, i) =>
               loud.loud === "cpu" ? (
-                <ReadingRow key={i} label={t("probe.conditions.loudCpu")} value={`${Math.round((loud.busy ?? 0) * 100)} %`} />
+                <ReadingRow
+                  key={i}
+                  label={t("probe.conditions.loudCpu")}
+                  value={`${Math.round((loud.busy ?? 0) * 100)} %`}
+                />
               ) : (
                 <p key={i} className="text-xs">
                   {t("probe.conditions.loudMemory")}
@@ -250,11 +257,19 @@ function VerdictBlocks({ verdict }: { verdict: ProbeVerdict }) {
       {verdict.projectionMedian !== null ? (
         <div data-testid="probe-projection" className="flex flex-col gap-4">
           <div className="flex items-start justify-between gap-3">
-            <ProjectionBlock projection={verdict.projectionMedian} label={t("probe.passes.median")} testId="probe-median" />
+            <ProjectionBlock
+              projection={verdict.projectionMedian}
+              label={t("probe.passes.median")}
+              testId="probe-median"
+            />
             <LoadBadge conditions={conditions} />
           </div>
           {verdict.projectionWorst !== null && (
-            <ProjectionBlock projection={verdict.projectionWorst} label={t("probe.passes.worst")} testId="probe-worst" />
+            <ProjectionBlock
+              projection={verdict.projectionWorst}
+              label={t("probe.passes.worst")}
+              testId="probe-worst"
+            />
           )}
           {verdict.passes !== null && (
             <div>

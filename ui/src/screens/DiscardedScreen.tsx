@@ -15,18 +15,35 @@ export function describeObjectionOutcome(
   failed: boolean,
   outcome: ObjectionOutcome | null,
 ): ObjectionDescription {
-  if (failed) return { title: "discarded.unconfirmedTitle", body: "discarded.unconfirmed", reason: outcome?.reason ?? null, alarming: true };
+  if (failed)
+    return {
+      title: "discarded.unconfirmedTitle",
+      body: "discarded.unconfirmed",
+      reason: outcome?.reason ?? null,
+      alarming: true,
+    };
   if (pending) return { title: "discarded.title", body: "discarded.pending", reason: null, alarming: false };
-  if (!outcome) return { title: "discarded.unverifiedTitle", body: "discarded.unverified", reason: null, alarming: true };
+  if (!outcome)
+    return { title: "discarded.unverifiedTitle", body: "discarded.unverified", reason: null, alarming: true };
   switch (outcome.transcript) {
     case "destroyed":
       return { title: "discarded.title", body: "discarded.body", reason: null, alarming: false };
     case "bytesRemain":
       return { title: "discarded.residueTitle", body: "discarded.residue", reason: outcome.reason, alarming: true };
     case "notDestroyed":
-      return { title: "discarded.notDestroyedTitle", body: "discarded.notDestroyed", reason: outcome.reason, alarming: true };
+      return {
+        title: "discarded.notDestroyedTitle",
+        body: "discarded.notDestroyed",
+        reason: outcome.reason,
+        alarming: true,
+      };
     default:
-      return { title: "discarded.unverifiedTitle", body: "discarded.unverified", reason: outcome.reason, alarming: true };
+      return {
+        title: "discarded.unverifiedTitle",
+        body: "discarded.unverified",
+        reason: outcome.reason,
+        alarming: true,
+      };
   }
 }
 
@@ -44,7 +61,9 @@ export function DiscardedScreen({
   const { t } = useI18n();
   const d = describeObjectionOutcome(pending, failed, outcome);
   return (
-    <section data-testid="discarded-screen" className="mx-auto flex max-w-md flex-col items-center px-6 pt-16 text-center">
+    <section
+      data-testid="discarded-screen"
+      className="mx-auto flex max-w-md flex-col items-center px-6 pt-16 text-center">
       <h2
         data-testid="discarded-title"
         className={`mb-3 text-xl font-semibold tracking-tight ${d.alarming ? "text-warning" : "text-foreground"}`}>

@@ -41,7 +41,10 @@ export function IncompleteBanner({
 }) {
   const { t } = useI18n();
   return (
-    <div role="status" data-testid={testId} className="mb-4 rounded-lg border border-warning/50 bg-warning-surface px-4 py-3">
+    <div
+      role="status"
+      data-testid={testId}
+      className="mb-4 rounded-lg border border-warning/50 bg-warning-surface px-4 py-3">
       <p className="text-sm font-semibold text-foreground">{t(titleKey)}</p>
       <p className="mt-1 text-sm leading-relaxed text-foreground">{t(bodyKey)}</p>
       {hasGap && <p className="mt-1 text-sm leading-relaxed text-muted">{t("final.incompleteGapHint")}</p>}

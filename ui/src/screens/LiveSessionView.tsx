@@ -20,7 +20,11 @@ export function RecordingBar({ startedAtMs, now: clock = Date.now }: { startedAt
     return () => clearInterval(timer);
   }, [clock]);
   return (
-    <div role="status" aria-live="polite" data-testid="recording-bar" className="fixed inset-x-0 top-0 z-[60] bg-danger-solid shadow-sm">
+    <div
+      role="status"
+      aria-live="polite"
+      data-testid="recording-bar"
+      className="fixed inset-x-0 top-0 z-[60] bg-danger-solid shadow-sm">
       <div className="flex items-center justify-center gap-3 px-4 py-2.5">
         <span aria-hidden="true" className="relative flex size-2.5">
           <span className="absolute inline-flex size-full animate-ping rounded-full bg-on-danger opacity-75 motion-reduce:animate-none" />
@@ -194,7 +198,9 @@ export function FinishingPanel({
   else remaining = <p className="text-sm leading-relaxed text-foreground">{t("finishing.uncounted")}</p>;
 
   return (
-    <div data-testid="finishing-panel" className="mx-auto flex w-full max-w-2xl flex-1 flex-col justify-center px-6 pb-6">
+    <div
+      data-testid="finishing-panel"
+      className="mx-auto flex w-full max-w-2xl flex-1 flex-col justify-center px-6 pb-6">
       <div className="rounded-2xl border border-subtle bg-raised p-6">
         <h2 className="text-lg font-semibold tracking-tight text-foreground">{t("finishing.title")}</h2>
         <p className="mt-2 text-sm leading-relaxed text-muted">{t("finishing.body")}</p>
@@ -225,7 +231,11 @@ export function FinishingPanel({
           {t("finishing.warning")}
         </p>
         <p className="mt-4 text-xs leading-relaxed text-muted">{t("finishing.stillObjectable")}</p>
-        <button type="button" data-testid="finishing-object" onClick={dialog.show} className={`mt-3 w-full ${objectButtonClass}`}>
+        <button
+          type="button"
+          data-testid="finishing-object"
+          onClick={dialog.show}
+          className={`mt-3 w-full ${objectButtonClass}`}>
           {t("live.object")}
         </button>
       </div>

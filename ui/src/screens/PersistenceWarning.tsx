@@ -1,7 +1,15 @@
 import { WarningIcon } from "../components/icons";
 import { useI18n } from "../i18n/I18nProvider";
 
-export function ReasonLine({ reason, testId, className = "mt-2" }: { reason: string | null | undefined; testId?: string; className?: string }) {
+export function ReasonLine({
+  reason,
+  testId,
+  className = "mt-2",
+}: {
+  reason: string | null | undefined;
+  testId?: string;
+  className?: string;
+}) {
   const { t } = useI18n();
   if (!reason || reason.trim() === "") return null;
   return (
@@ -14,7 +22,13 @@ export function ReasonLine({ reason, testId, className = "mt-2" }: { reason: str
   );
 }
 
-export function PersistenceWarning({ phase, reason }: { phase: "live" | "finishing" | "final"; reason: string | null }) {
+export function PersistenceWarning({
+  phase,
+  reason,
+}: {
+  phase: "live" | "finishing" | "final";
+  reason: string | null;
+}) {
   const { t } = useI18n();
   const final = phase === "final";
   return (
@@ -24,11 +38,15 @@ export function PersistenceWarning({ phase, reason }: { phase: "live" | "finishi
       className="flex gap-3 rounded-lg border border-warning/50 bg-warning-surface px-4 py-3">
       <WarningIcon className="mt-0.5 size-4 shrink-0 text-warning" />
       <div className="min-w-0 flex-1">
-        <p className="text-sm font-semibold text-foreground">{t(final ? "persistence.finalTitle" : "persistence.title")}</p>
+        <p className="text-sm font-semibold text-foreground">
+          {t(final ? "persistence.finalTitle" : "persistence.title")}
+        </p>
         <p className="mt-1 text-sm leading-relaxed text-foreground">
           {t(final ? "persistence.finalBody" : "persistence.body")}
         </p>
-        {phase === "live" && <p className="mt-1 text-sm leading-relaxed text-foreground">{t("persistence.stopHint")}</p>}
+        {phase === "live" && (
+          <p className="mt-1 text-sm leading-relaxed text-foreground">{t("persistence.stopHint")}</p>
+        )}
         <ReasonLine reason={reason} testId="persistence-reason" />
       </div>
     </div>

@@ -83,7 +83,9 @@ describe("saved meetings", () => {
     let meetings = [meeting("a", { complete: false }), meeting("b")];
     const fake = installFakeShell({
       rara_list_meetings: () => meetings,
-      rara_load_transcript: () => [{ seq: 1, startMs: 0, endMs: 5000, channel: "mixed", text: "", kind: "gap", reason: null }],
+      rara_load_transcript: () => [
+        { seq: 1, startMs: 0, endMs: 5000, channel: "mixed", text: "", kind: "gap", reason: null },
+      ],
     });
     render(<Harness />);
     await settle();
@@ -99,7 +101,11 @@ describe("saved meetings", () => {
     fireEvent.click(screen.getByTestId("past-delete-confirm"));
     expect(screen.getByTestId("past-delete").textContent).toBe(en["past.deleting"]);
     meetings = [meeting("b")];
-    fake.take("rara_purge_meeting").resolve({ existed: true, bytesDestroyed: false, residueReason: "the log still holds 3 page(s) after a truncating checkpoint" });
+    fake.take("rara_purge_meeting").resolve({
+      existed: true,
+      bytesDestroyed: false,
+      residueReason: "the log still holds 3 page(s) after a truncating checkpoint",
+    });
     await settle();
     expect(screen.queryByTestId("past-meeting-detail")).toBeNull();
     const banner = screen.getByTestId("past-delete-residue");
@@ -150,6 +156,8 @@ describe("about this installation", () => {
       </I18nProvider>,
     );
     await settle();
-    expect(screen.getByTestId("about-installation").textContent).toBe(en["about.title"] + en["about.checkinDisclosure"]);
+    expect(screen.getByTestId("about-installation").textContent).toBe(
+      en["about.title"] + en["about.checkinDisclosure"],
+    );
   });
 });

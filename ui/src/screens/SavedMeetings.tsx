@@ -42,19 +42,32 @@ type Load = { state: "loading" } | { state: "ready" } | { state: "error"; reason
 export function errorText(rejection: unknown): string | null {
   let text: unknown = null;
   if (typeof rejection === "string") text = rejection;
-  else if (rejection && typeof rejection === "object" && typeof (rejection as { message?: unknown }).message === "string")
+  else if (
+    rejection &&
+    typeof rejection === "object" &&
+    typeof (rejection as { message?: unknown }).message === "string"
+  )
     text = (rejection as { message: string }).message;
   if (typeof text !== "string") return null;
   const trimmed = text.trim();
   return trimmed === "" ? null : trimmed;
 }
 
-function DeletionReportBanner({ report, canRunAnotherDelete }: { report: DeletionReport; canRunAnotherDelete: boolean }) {
+function DeletionReportBanner({
+  report,
+  canRunAnotherDelete,
+}: {
+  report: DeletionReport;
+  canRunAnotherDelete: boolean;
+}) {
   const { t, lang } = useI18n();
   const when = <p className="mt-1 text-xs text-muted">{formatDateTime(report.meetingStartedAtMs, lang)}</p>;
   if (report.kind === "deleted")
     return (
-      <div role="status" data-testid="past-deleted" className="mb-3 rounded-lg border border-subtle bg-raised px-4 py-3">
+      <div
+        role="status"
+        data-testid="past-deleted"
+        className="mb-3 rounded-lg border border-subtle bg-raised px-4 py-3">
         <p className="text-sm">{t("past.deletedTitle")}</p>
         {when}
       </div>
@@ -106,8 +119,8 @@ function SavedMeetingDetail({
   const mounted = useMounted();
 
   useEffect(() => {
+    // Keyed by the meeting, so this runs once per meeting while "loading".
     let current = true;
-    setLoad({ state: "loading" });
     bridge.loadTranscript(meeting.id).then(
       (answer) => {
         if (!current) return;
@@ -182,13 +195,25 @@ function SavedMeetingDetail({
         )}
       </div>
       {dialogOpen && (
-        <AlertDialog titleId="past-delete-title" title={t("past.deleteTitle")} layer="z-[55]" testId="past-delete-dialog">
+        <AlertDialog
+          titleId="past-delete-title"
+          title={t("past.deleteTitle")}
+          layer="z-[55]"
+          testId="past-delete-dialog">
           <p className="mb-6 text-sm text-muted">{t("past.deleteBody")}</p>
           <div className="flex flex-col gap-2">
-            <button type="button" data-testid="past-delete-confirm" onClick={confirmDelete} className={dialogConfirmClass}>
+            <button
+              type="button"
+              data-testid="past-delete-confirm"
+              onClick={confirmDelete}
+              className={dialogConfirmClass}>
               {t("past.deleteConfirm")}
             </button>
-            <button type="button" data-testid="past-delete-cancel" onClick={() => setDialogOpen(false)} className={dialogCancelClass}>
+            <button
+              type="button"
+              data-testid="past-delete-cancel"
+              onClick={() => setDialogOpen(false)}
+              className={dialogCancelClass}>
               {t("past.deleteCancel")}
             </button>
           </div>
@@ -211,12 +236,15 @@ export function SavedMeetings({
   const [meetings, setMeetings] = useState<MeetingSummary[]>([]);
   const [load, setLoad] = useState<Load>({ state: "loading" });
   const [reloadCount, setReloadCount] = useState(0);
+  const reload = () => {
+    setLoad({ state: "loading" });
+    setReloadCount((n) => n + 1);
+  };
   const [report, setReport] = useState<DeletionReport | null>(null);
 
   useEffect(() => {
     if (!desktop) return;
     let current = true;
-    setLoad({ state: "loading" });
     bridge.listMeetings().then(
       (answer) => {
         if (!current) return;
@@ -234,7 +262,8 @@ export function SavedMeetings({
 
   const open = load.state === "ready" ? meetings.find((m) => m.id === openMeetingId) : undefined;
   useEffect(() => {
-    if (load.state === "ready" && openMeetingId !== null && !meetings.some((m) => m.id === openMeetingId)) onOpenMeeting(null);
+    if (load.state === "ready" && openMeetingId !== null && !meetings.some((m) => m.id === openMeetingId))
+      onOpenMeeting(null);
   }, [load, meetings, openMeetingId, onOpenMeeting]);
 
   if (!desktop) return null;
@@ -248,7 +277,7 @@ export function SavedMeetings({
         reason: s.outcome?.bytesDestroyed ? null : (s.outcome?.residueReason ?? null),
       });
       if (s.stillOpen) onOpenMeeting(null);
-      setReloadCount((n) => n + 1);
+      reload();
     } else {
       setReport({ kind: "failed", meetingStartedAtMs: s.meeting.startedAtMs, reason: s.reason });
     }
@@ -283,7 +312,7 @@ export function SavedMeetings({
               <button
                 type="button"
                 data-testid="past-meetings-retry"
-                onClick={() => setReloadCount((n) => n + 1)}
+                onClick={reload}
                 className="h-control-sm shrink-0 rounded-full border border-danger/60 px-3 text-sm text-danger">
                 {t("setup.retry")}
               </button>

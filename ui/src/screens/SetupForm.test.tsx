@@ -22,7 +22,10 @@ type Fake = ReturnType<typeof installFakeShell>;
 
 async function renderForm(
   models: unknown[],
-  devices: unknown[] = [{ name: "Speakers", kind: "output" }, { name: "USB Mic", kind: "input" }],
+  devices: unknown[] = [
+    { name: "Speakers", kind: "output" },
+    { name: "USB Mic", kind: "input" },
+  ],
   onStart = vi.fn(),
 ): Promise<{ fake: Fake; onStart: typeof onStart }> {
   const fake = installFakeShell({
@@ -40,13 +43,17 @@ async function renderForm(
   return { fake, onStart };
 }
 
-const startButton = () => screen.getByTestId("setup-start") as HTMLButtonElement;
+const startButton = () => screen.getByTestId<HTMLButtonElement>("setup-start");
 
 afterEach(() => removeFakeShell());
 
 describe("SetupForm", () => {
   it("first start with nothing on disk: base selected, download offered, Start disabled", async () => {
-    await renderForm([model("tiny", "notDownloaded", 74), model("base", "notDownloaded", 142), model("large-v3", "notDownloaded", 2951)]);
+    await renderForm([
+      model("tiny", "notDownloaded", 74),
+      model("base", "notDownloaded", 142),
+      model("large-v3", "notDownloaded", 2951),
+    ]);
     expect(screen.getByRole("radio", { checked: true }).textContent).toContain("base");
     expect(screen.getByTestId("model-row-base").textContent).toContain("Not downloaded");
     expect(screen.getByTestId("model-row-base").textContent).toContain("Recommended");
@@ -64,12 +71,27 @@ describe("SetupForm", () => {
     expect(fake.calls("rara_download_model")).toEqual([{ modelId: "base" }]);
     expect(screen.getByTestId("download-phase-label").textContent).toBe("Downloading…");
 
-    await fake.emit("rara://model-progress", { modelId: "base", phase: "weights", downloadedBytes: 125_829_120, totalBytes: 488_636_416 });
+    await fake.emit("rara://model-progress", {
+      modelId: "base",
+      phase: "weights",
+      downloadedBytes: 125_829_120,
+      totalBytes: 488_636_416,
+    });
     expect(screen.getByTestId("download-phase-label").textContent).toBe("Downloading model… 120 MB / 466 MB (26%)");
     expect(screen.getByTestId("download-bar-base").getAttribute("width")).toBe("26");
-    await fake.emit("rara://model-progress", { modelId: "base", phase: "weights", downloadedBytes: 600, totalBytes: 500 });
+    await fake.emit("rara://model-progress", {
+      modelId: "base",
+      phase: "weights",
+      downloadedBytes: 600,
+      totalBytes: 500,
+    });
     expect(screen.getByTestId("download-phase-label").textContent).toContain("(100%)");
-    await fake.emit("rara://model-progress", { modelId: "base", phase: "weights", downloadedBytes: 10_485_760, totalBytes: null });
+    await fake.emit("rara://model-progress", {
+      modelId: "base",
+      phase: "weights",
+      downloadedBytes: 10_485_760,
+      totalBytes: null,
+    });
     expect(screen.getByTestId("download-phase-label").textContent).toBe("Downloading model… 10.0 MB");
     expect(screen.getByTestId("download-bar-base").getAttribute("width")).toBe("0");
     expect(screen.getByRole("progressbar").hasAttribute("aria-valuenow")).toBe(false);
@@ -77,7 +99,7 @@ describe("SetupForm", () => {
     // Another row shows no progress and its download waits for this one.
     fireEvent.click(screen.getByTestId("model-row-tiny"));
     expect(screen.queryByTestId("download-phase-label")).toBeNull();
-    expect((screen.getByTestId("setup-download") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByTestId<HTMLButtonElement>("setup-download").disabled).toBe(true);
     fireEvent.click(screen.getByTestId("model-row-base"));
 
     models[1] = model("base", "downloaded");
@@ -89,7 +111,12 @@ describe("SetupForm", () => {
 
     fireEvent.click(screen.getByRole("switch"));
     fireEvent.click(startButton());
-    expect(onStart).toHaveBeenCalledWith({ modelId: "base", microphone: null, systemAudio: false, language: "auto" } satisfies StartRequest);
+    expect(onStart).toHaveBeenCalledWith({
+      modelId: "base",
+      microphone: null,
+      systemAudio: false,
+      language: "auto",
+    } satisfies StartRequest);
   });
 
   it("a failed download shows the short notice, not the core's text", async () => {

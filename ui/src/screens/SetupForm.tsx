@@ -12,13 +12,14 @@ import { ListboxSelect, ToggleSwitch } from "../components/ListboxSelect";
 import { WarningIcon } from "../components/icons";
 import { useI18n } from "../i18n/I18nProvider";
 import type { TextKey } from "../i18n/texts";
-import { CapabilityProbePanel, type ProbePhase, type ProbeStateView } from "./CapabilityProbePanel";
+import { CapabilityProbePanel, type ProbeStateView } from "./CapabilityProbePanel";
 
 export function defaultModelId(models: readonly ModelListEntry[]): string | null {
   let best: string | null = null;
   let bestScore = -1;
   for (const m of models) {
-    const score = (m.status === "downloaded" ? 100 : 0) + (m.id.includes("base") ? 20 : 0) + (m.id.includes("tiny") ? 10 : 0);
+    const score =
+      (m.status === "downloaded" ? 100 : 0) + (m.id.includes("base") ? 20 : 0) + (m.id.includes("tiny") ? 10 : 0);
     if (score > bestScore) {
       best = m.id;
       bestScore = score;
@@ -42,7 +43,9 @@ export function progressView(entry: ModelProgressEvent | undefined, t: (k: TextK
   const preparing = entry?.phase === "preparingNeuralEngine";
   const total = entry?.totalBytes;
   const percent =
-    entry && typeof total === "number" && total > 0 ? Math.min(100, Math.round((entry.downloadedBytes / total) * 100)) : null;
+    entry && typeof total === "number" && total > 0
+      ? Math.min(100, Math.round((entry.downloadedBytes / total) * 100))
+      : null;
   const label = entry ? t(PHASE_LABELS[entry.phase] ?? "setup.phaseWeights") : t("setup.downloading");
   let text = label;
   if (entry && !preparing) {
@@ -66,7 +69,7 @@ function useProbeState(desktop: boolean) {
         },
         () => undefined,
       ),
-    [],
+    [alive],
   );
   useEffect(() => {
     if (desktop) void refresh();
@@ -76,7 +79,7 @@ function useProbeState(desktop: boolean) {
   useCoreEvent(
     bridge.onProbeProgress,
     (payload) => {
-      setProbe((p) => ({ ...p, phase: payload as ProbePhase }));
+      setProbe((p) => ({ ...p, phase: payload }));
       if (payload.phase === "done") void refresh();
     },
     desktop,
@@ -104,8 +107,6 @@ export function SetupForm({ desktop, onStart }: { desktop: boolean; onStart: (re
   useEffect(() => {
     if (!desktop) return;
     let current = true;
-    setLoading(true);
-    setLoadFailed(false);
     Promise.all([bridge.listModels(), bridge.listDevices()]).then(
       ([m, d]) => {
         if (!current) return;
@@ -169,7 +170,10 @@ export function SetupForm({ desktop, onStart }: { desktop: boolean; onStart: (re
   const canStart = desktop && !loading && downloadingModelId === null && selected?.status === "downloaded";
 
   const inputs = devices.filter((d) => d.kind === "input");
-  const micOptions = [{ value: "", label: t("setup.micDefault") }, ...inputs.map((d) => ({ value: d.name, label: d.name }))];
+  const micOptions = [
+    { value: "", label: t("setup.micDefault") },
+    ...inputs.map((d) => ({ value: d.name, label: d.name })),
+  ];
 
   const selectOnKey = (id: string) => (e: KeyboardEvent) => {
     if (e.key === " " || e.key === "Enter") {
@@ -182,18 +186,26 @@ export function SetupForm({ desktop, onStart }: { desktop: boolean; onStart: (re
     <section data-testid="setup-form" className="mx-auto flex w-full max-w-2xl flex-col gap-6 px-6 pb-8">
       <h2 className="text-lg font-semibold">{t("setup.title")}</h2>
       {!desktop && (
-        <div data-testid="desktop-required" className="flex gap-3 rounded-lg border border-warning/50 bg-warning-surface px-4 py-3">
+        <div
+          data-testid="desktop-required"
+          className="flex gap-3 rounded-lg border border-warning/50 bg-warning-surface px-4 py-3">
           <WarningIcon className="mt-0.5 size-4 shrink-0 text-warning" />
           <p className="text-sm leading-relaxed">{t("app.desktopRequired")}</p>
         </div>
       )}
       {loadFailed && (
-        <div data-testid="setup-load-failed" className="flex items-center justify-between gap-3 rounded-lg border border-danger/40 bg-danger-surface px-4 py-3">
+        <div
+          data-testid="setup-load-failed"
+          className="flex items-center justify-between gap-3 rounded-lg border border-danger/40 bg-danger-surface px-4 py-3">
           <p className="text-sm text-danger">{t("setup.loadFailed")}</p>
           <button
             type="button"
             data-testid="setup-retry"
-            onClick={() => setReloadCount((n) => n + 1)}
+            onClick={() => {
+              setLoading(true);
+              setLoadFailed(false);
+              setReloadCount((n) => n + 1);
+            }}
             className="h-control-sm shrink-0 rounded-full border border-danger/60 px-3 text-sm text-danger hover:bg-hover">
             {t("setup.retry")}
           </button>
@@ -307,7 +319,12 @@ export function SetupForm({ desktop, onStart }: { desktop: boolean; onStart: (re
           <span id="system-audio-label" className="text-sm font-medium">
             {t("setup.systemAudio")}
           </span>
-          <ToggleSwitch id="system-audio" checked={systemAudio} onChange={setSystemAudio} labelledBy="system-audio-label" />
+          <ToggleSwitch
+            id="system-audio"
+            checked={systemAudio}
+            onChange={setSystemAudio}
+            labelledBy="system-audio-label"
+          />
         </div>
         <div className="flex flex-col gap-2">
           <label htmlFor="language" className="text-sm font-medium">

@@ -37,7 +37,11 @@ describe("transcript rows", () => {
   it("renders text as text, badges by channel and explains gaps by reason", () => {
     wrap(
       <FinalTranscriptScreen
-        segments={[speech(0, "<b>not bold</b>"), speech(65_000, "from the other side", "mixed"), gap(120_000, 125_000, "other")]}
+        segments={[
+          speech(0, "<b>not bold</b>"),
+          speech(65_000, "from the other side", "mixed"),
+          gap(120_000, 125_000, "other"),
+        ]}
         completeness="complete"
         onNewSession={() => undefined}
       />,
@@ -51,11 +55,18 @@ describe("transcript rows", () => {
 
   it("copies one line per row in the interface language", () => {
     const t = (k: keyof typeof en) => en[k];
-    expect(transcriptText([speech(65_000, "Hello"), gap(120_000, 125_000, "sttStalled"), speech(130_000, "Hi", "remote")], t)).toBe(
+    expect(
+      transcriptText(
+        [speech(65_000, "Hello"), gap(120_000, 125_000, "sttStalled"), speech(130_000, "Hi", "remote")],
+        t,
+      ),
+    ).toBe(
       `[01:05] You: Hello\n[02:00 – 02:05] Not transcribed: ${en["transcript.gapBodyStalled"]}\n[02:10] Remote: Hi`,
     );
     const de = (k: keyof typeof en) => interfaceTexts.de[k];
-    expect(transcriptText([gap(0, 4_500, "sttFailed")], de)).toBe(`[00:00 – 00:04] Nicht transkribiert: ${interfaceTexts.de["transcript.gapBodyFailed"]}`);
+    expect(transcriptText([gap(0, 4_500, "sttFailed")], de)).toBe(
+      `[00:00 – 00:04] Nicht transkribiert: ${interfaceTexts.de["transcript.gapBodyFailed"]}`,
+    );
   });
 });
 
@@ -76,19 +87,28 @@ describe("final screen", () => {
   });
 
   it("a refused clipboard changes nothing", async () => {
-    Object.defineProperty(navigator, "clipboard", { value: { writeText: async () => Promise.reject(new Error("denied")) }, configurable: true });
+    Object.defineProperty(navigator, "clipboard", {
+      value: { writeText: async () => Promise.reject(new Error("denied")) },
+      configurable: true,
+    });
     wrap(<FinalTranscriptScreen segments={[speech(0, "x")]} completeness="complete" onNewSession={() => undefined} />);
     await act(async () => fireEvent.click(screen.getByTestId("final-copy")));
     expect(screen.getByTestId("final-copy").textContent).toBe("Copy transcript");
   });
 
   it("with no rows: Copy disabled, the empty text, and the banner above it when unconfirmed; gap hint only with gaps", () => {
-    const { unmount } = wrap(<FinalTranscriptScreen segments={[]} completeness="unconfirmed" onNewSession={() => undefined} />);
-    expect((screen.getByTestId("final-copy") as HTMLButtonElement).disabled).toBe(true);
+    const { unmount } = wrap(
+      <FinalTranscriptScreen segments={[]} completeness="unconfirmed" onNewSession={() => undefined} />,
+    );
+    expect(screen.getByTestId<HTMLButtonElement>("final-copy").disabled).toBe(true);
     expect(screen.getByText(en["final.empty"])).toBeTruthy();
-    expect(screen.getByTestId("transcript-incomplete").textContent).toBe(en["final.unconfirmedTitle"] + en["final.unconfirmedBody"]);
+    expect(screen.getByTestId("transcript-incomplete").textContent).toBe(
+      en["final.unconfirmedTitle"] + en["final.unconfirmedBody"],
+    );
     unmount();
-    wrap(<FinalTranscriptScreen segments={[gap(0, 1, null)]} completeness="unconfirmed" onNewSession={() => undefined} />);
+    wrap(
+      <FinalTranscriptScreen segments={[gap(0, 1, null)]} completeness="unconfirmed" onNewSession={() => undefined} />,
+    );
     expect(screen.getByTestId("transcript-incomplete").textContent).toContain(en["final.incompleteGapHint"]);
   });
 });
@@ -111,7 +131,9 @@ describe("discarded and failed screens", () => {
   });
 
   it("shows a reason only when it is not blank, and disables New session while pending", () => {
-    const { rerender } = wrap(<DiscardedScreen onNewSession={() => undefined} outcome={{ transcript: "bytesRemain", reason: " " }} />);
+    const { rerender } = wrap(
+      <DiscardedScreen onNewSession={() => undefined} outcome={{ transcript: "bytesRemain", reason: " " }} />,
+    );
     expect(screen.getByTestId("discarded-title").textContent).toBe(en["discarded.residueTitle"]);
     expect(screen.queryByTestId("discarded-reason")).toBeNull();
     rerender(
@@ -119,12 +141,14 @@ describe("discarded and failed screens", () => {
         <DiscardedScreen onNewSession={() => undefined} pending />
       </I18nProvider>,
     );
-    expect((screen.getByTestId("discarded-new-session") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByTestId<HTMLButtonElement>("discarded-new-session").disabled).toBe(true);
   });
 
   it("the failed screen without a message shows only the title, the generic text and Back", () => {
     wrap(<FailedScreen message={null} onBack={() => undefined} />);
-    expect(screen.getByTestId("failed-screen").textContent).toBe(en["failed.title"] + en["failed.generic"] + en["failed.back"]);
+    expect(screen.getByTestId("failed-screen").textContent).toBe(
+      en["failed.title"] + en["failed.generic"] + en["failed.back"],
+    );
   });
 });
 
@@ -135,7 +159,14 @@ describe("live view", () => {
   }
   const view = (segments: TranscriptRow[], stopping = false) => (
     <I18nProvider initial="en">
-      <LiveSessionView segments={segments} micActive systemActive={false} stopping={stopping} onStop={() => undefined} onObjectConfirmed={() => undefined} />
+      <LiveSessionView
+        segments={segments}
+        micActive
+        systemActive={false}
+        stopping={stopping}
+        onStop={() => undefined}
+        onObjectConfirmed={() => undefined}
+      />
     </I18nProvider>
   );
 
@@ -155,8 +186,8 @@ describe("live view", () => {
 
   it("keeps Object enabled while Stop waits", () => {
     render(view([], true));
-    expect((screen.getByTestId("live-stop") as HTMLButtonElement).disabled).toBe(true);
-    expect((screen.getByTestId("live-object") as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getByTestId<HTMLButtonElement>("live-stop").disabled).toBe(true);
+    expect(screen.getByTestId<HTMLButtonElement>("live-object").disabled).toBe(false);
   });
 
   it("the recording bar counts from the start once a second, and never below zero", async () => {
@@ -171,7 +202,12 @@ describe("live view", () => {
 });
 
 describe("finishing view", () => {
-  const p = (pendingAudioMs: number, pendingWindows: number, etaMs: number | null, converging = true): DrainProgressEvent => ({
+  const p = (
+    pendingAudioMs: number,
+    pendingWindows: number,
+    etaMs: number | null,
+    converging = true,
+  ): DrainProgressEvent => ({
     sessionId: "s",
     pendingAudioMs,
     pendingWindows,

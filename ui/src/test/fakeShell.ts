@@ -50,7 +50,7 @@ export function installFakeShell(handlers: Record<string, Handler> = {}) {
     offCloseRequested: vi.fn(async (id: number) => {
       closeHandlers.delete(id);
     }),
-    destroyWindow: vi.fn(async (_label: string) => {
+    destroyWindow: vi.fn(async () => {
       destroyed = true;
     }),
   } satisfies DesktopShell;
