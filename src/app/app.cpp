@@ -33,7 +33,27 @@ App::App(WebViewHost& host, TrayBackend& tray, DirResolver resolve_app_dir)
       resolve_app_dir_(std::move(resolve_app_dir)),
       sessions_(std::make_unique<NoSessions>()) {}
 
-App::~App() = default;
+App::~App() {
+  // A task may wait for the main thread (an invoke, a redraw it waits on),
+  // so on the main thread the wait keeps running posted work.
+  host_.main_thread().wait_until([this] { return tasks_.idle(); });
+  // The session slot ends the tasks that read it while the application can
+  // still deliver their last events.
+  std::unique_ptr<RaraState> state;
+  {
+    std::lock_guard lock(registry_mutex_);
+    state = std::move(rara_state_);
+  }
+  state.reset();
+}
+
+void App::post_task(core::Pool& pool, core::Pool::Job job) {
+  pool.post([lease = tasks_.enter(), job = std::move(job)]() mutable {
+    job();
+    job = nullptr;  // what the job holds goes before the lease
+    lease.release();
+  });
+}
 
 void App::listen(std::string event, Listener listener) {
   std::lock_guard lock(listeners_mutex_);

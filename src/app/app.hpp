@@ -18,7 +18,9 @@
 #include "app/webview_host.hpp"
 #include "core/events.hpp"
 #include "core/json.hpp"
+#include "core/pool.hpp"
 #include "core/result.hpp"
+#include "core/task_scope.hpp"
 
 namespace rara::capture {
 class AudioBackend;
@@ -38,6 +40,8 @@ class App final : public core::EventSink {
 
   // The host and tray must outlive the application.
   App(WebViewHost& host, TrayBackend& tray, DirResolver resolve_app_dir);
+  // Waits for every task posted through post_task (running main-thread work
+  // meanwhile when called there), then releases the managed state.
   ~App() override;
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -59,6 +63,10 @@ class App final : public core::EventSink {
   Result<Unit> try_emit(std::string_view event, Json payload) override;
   // The same; a failure is logged at warn.
   void emit(std::string_view event, Json payload) override;
+
+  // --- tasks that hold the application ---
+  // Runs job on pool; the application is not destroyed before it has ended.
+  void post_task(core::Pool& pool, core::Pool::Job job);
 
   // --- managed state: the first value of a type stays, a second is dropped ---
   bool manage(std::unique_ptr<RaraState> state);
@@ -106,6 +114,9 @@ class App final : public core::EventSink {
   SessionEnvFactory session_env_factory_;
   std::mutex session_env_mutex_;
   std::shared_ptr<const session::SessionEnv> session_env_;
+
+  // Last: the tasks are waited for before anything above goes.
+  core::TaskScope tasks_;
 };
 
 }  // namespace rara::app

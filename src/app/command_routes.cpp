@@ -1,9 +1,11 @@
 #include "app/command_routes.hpp"
 
+#include <functional>
 #include <utility>
 
 #include "app/app.hpp"
 #include "capture/device_list.hpp"
+#include "core/pool.hpp"
 #include "models/commands.hpp"
 #include "probe/commands.hpp"
 #include "session/commands.hpp"
@@ -34,8 +36,15 @@ Result<Json> list_models(App& app, const Json& args) {
   });
 }
 
+// A probe run holds the application and its state until it ends, so the
+// application waits for it.
 probe::ProbeContext probe_context(App& app, RaraState& state) {
-  return probe::ProbeContext{state.probe, app, state.app_dir, state.models_dir};
+  probe::ProbeContext context{state.probe, app, state.app_dir, state.models_dir};
+  context.spawn = [&app](std::function<void()> job) -> Result<Unit> {
+    app.post_task(core::blocking_pool(), std::move(job));
+    return ok();
+  };
+  return context;
 }
 
 Result<Json> download_model(App& app, const Json& args) {

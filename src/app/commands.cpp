@@ -89,7 +89,7 @@ bool dispatch_command(App& app, CommandRequest request) {
     answer(responder, run_guarded(request.command, runner, app, request.args));
     return true;
   }
-  core::command_pool().post([&app, runner, request = std::move(request)]() mutable {
+  app.post_task(core::command_pool(), [&app, runner, request = std::move(request)]() mutable {
     answer(*request.responder, run_guarded(request.command, runner, app, request.args));
   });
   return true;

@@ -23,7 +23,7 @@ void end_session(App& app, bool window_closed) {
 }  // namespace
 
 void on_page_load(App& app) {
-  core::command_pool().post([&app] { end_session(app, false); });
+  app.post_task(core::command_pool(), [&app] { end_session(app, false); });
 }
 
 void on_window_event(App& app, std::string_view window_label, WindowEventKind kind) {
@@ -32,7 +32,7 @@ void on_window_event(App& app, std::string_view window_label, WindowEventKind ki
   // work meanwhile, since the teardown's events and tray redraws are queued
   // for it.
   auto done = std::make_shared<std::atomic<bool>>(false);
-  core::command_pool().post([&app, done] {
+  app.post_task(core::command_pool(), [&app, done] {
     end_session(app, true);
     done->store(true);
   });

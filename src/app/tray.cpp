@@ -184,7 +184,7 @@ void on_menu_event(App& app, std::string_view item_id) {
       !sent) {
     log::warn(kLogTarget, "tray: failed to emit objection request: {}", sent.error());
   }
-  core::command_pool().post([&app, id = *depicted] {
+  app.post_task(core::command_pool(), [&app, id = *depicted] {
     try {
       complete_objection(app, id);
     } catch (const std::exception& e) {

@@ -1,6 +1,33 @@
 #include "session/active_session.hpp"
 
+#include "core/log.hpp"
+#include "session/objection.hpp"
+
 namespace rara::session {
+namespace {
+constexpr std::string_view kTarget = "zuna_rara_lib::commands";
+}
+
+SessionSlot::~SessionSlot() {
+  std::shared_ptr<ActiveSession> left;
+  {
+    auto guard = mutex.lock();
+    left = std::move(active);
+  }
+  if (left) {
+    // Its tasks reach the slot's owner (events, store); they end here, and
+    // what they had not stored yet is dropped.
+    log::warn(kTarget, "session {}: still live when its slot went — ending its tasks",
+              left->session_id);
+    stop_watcher(*left, /*wait=*/true);
+    left->forwarder_abort.abort();
+    if (left->forwarder) left->forwarder->join();
+    if (left->backlog) left->backlog->abandon();
+    if (left->capture) std::move(*left->capture).stop();
+  }
+  // A watcher that took its session out may still be tearing it down.
+  tasks.wait();
+}
 
 std::shared_ptr<ActiveSession> take_session(SessionSlot& slot, std::string_view id) {
   auto guard = slot.mutex.lock();

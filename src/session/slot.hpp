@@ -6,18 +6,29 @@
 #include <memory>
 
 #include "core/fair_mutex.hpp"
+#include "core/task_scope.hpp"
 
 namespace rara::session {
 
 struct ActiveSession;
 
 struct SessionSlot {
+  SessionSlot() = default;
+  SessionSlot(const SessionSlot&) = delete;
+  SessionSlot& operator=(const SessionSlot&) = delete;
+  // Ends the tasks of a session left in the slot and waits for every task
+  // that reads the slot, so none outlives it.
+  ~SessionSlot();
+
   // One permit, served first come first served; a start holds it across
   // its waits. Every read or change of `active` happens under it.
   core::FairMutex mutex;
   // Empty (null) when no session is live or finishing. A shared pointer so
   // the slot can be declared before ActiveSession is complete.
   std::shared_ptr<ActiveSession> active;
+  // Held by each session's capture-failure watcher for its whole run, also
+  // while it tears down a session it took out of the slot.
+  core::TaskScope tasks;
 };
 
 }  // namespace rara::session

@@ -138,9 +138,10 @@ Result<StartSessionResult> start_session(const SharedEnv& shared_env, StartSessi
                   });
   core::AbortHandle forwarder_abort = forwarder.abort_handle();
   core::Task<Unit> watcher =
-      core::spawn("zuna-watcher", [shared_env, session_id](std::stop_token stop) {
-        watch_capture_failure(shared_env, session_id, std::move(stop));
-      });
+      core::spawn("zuna-watcher",
+                  [shared_env, session_id, lease = env.slot.tasks.enter()](std::stop_token stop) {
+                    watch_capture_failure(shared_env, session_id, std::move(stop));
+                  });
 
   const bool mic = capture->mic_active();
   const bool system = capture->system_active();

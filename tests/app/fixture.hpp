@@ -12,14 +12,14 @@
 #include "app/app.hpp"
 #include "app/fakes.hpp"
 #include "app/tray.hpp"
-#include "session/slot.hpp"
+#include "session/active_session.hpp"
 #include "support/eventually.hpp"
 
 namespace rara::app::testing {
 
 class AppFixture : public ::testing::Test {
  protected:
-  AppFixture() : app(host, tray, [this] { return resolve(); }) {
+  AppFixture() {
     auto control = std::make_unique<FakeSessions>();
     sessions = control.get();
     app.set_session_control(std::move(control));
@@ -42,12 +42,11 @@ class AppFixture : public ::testing::Test {
     host.main.drain();
   }
 
-  // Puts an opaque stand-in session into the slot (the shell never looks
-  // inside a session).
+  // Puts an empty stand-in session into the slot (the shell never looks
+  // inside a session; the slot stops its watcher, which it has none of).
   void occupy_slot() {
     auto guard = app.rara_state_or_panic().session.mutex.lock();
-    app.rara_state_or_panic().session.active = std::shared_ptr<session::ActiveSession>(
-        keep_alive_, reinterpret_cast<session::ActiveSession*>(keep_alive_.get()));
+    app.rara_state_or_panic().session.active = std::make_shared<session::ActiveSession>();
   }
 
   // Runs main-thread work until pred holds (safety timeout only).
@@ -78,11 +77,10 @@ class AppFixture : public ::testing::Test {
   bool app_dir_resolves = true;
   FakeHost host;
   FakeTray tray;
-  App app;
+  // Reset by a test that destroys the application before the end.
+  std::unique_ptr<App> owned_app = std::make_unique<App>(host, tray, [this] { return resolve(); });
+  App& app = *owned_app;
   FakeSessions* sessions = nullptr;
-
- private:
-  std::shared_ptr<int> keep_alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace rara::app::testing

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "app/fixture.hpp"
@@ -313,6 +314,28 @@ TEST_F(TrayTest, ObjectionGoesOnWhenTheRequestCannotBeEmitted) {
     return logs.contains(Level::Warn, "tray: failed to emit the objection outcome: web view gone");
   }));
   EXPECT_TRUE(logs.contains(Level::Warn, "tray: failed to emit objection request: web view gone"));
+}
+
+// The objection task holds the application, so the application waits for
+// it; the main thread keeps running posted work meanwhile, which is where
+// this test lets the task go on.
+TEST_F(TrayTest, TheApplicationOutlivesAnObjectionStillRunning) {
+  session_state("A", "running");
+  occupy_slot();
+  std::atomic<bool> entered{false};
+  std::promise<void> release;
+  sessions->on_object = [&entered, released = release.get_future().share()](
+                            const std::string&) -> Result<ObjectionOutcome> {
+    entered = true;
+    released.wait();
+    return ObjectionOutcome{"destroyed", "Destroyed", std::nullopt};
+  };
+  tray.handler("rara_tray_object");
+  ASSERT_TRUE(pump_until([&] { return entered.load(); }));
+  host.main.post([&release] { release.set_value(); });
+  owned_app.reset();
+  EXPECT_EQ(tray_objects().size(), 2u) << "the outcome is reported before the application goes";
+  host.main.drain();
 }
 
 TEST_F(TrayTest, ShowMainWindowRestoresOrRebuilds) {

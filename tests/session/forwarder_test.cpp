@@ -94,6 +94,34 @@ TEST(Forwarder, NothingIsShownOrStoredAfterAnObjection) {
   EXPECT_TRUE(h.rows("rara-1-0").empty());  // the final batch was skipped
 }
 
+// A stop or an objection reads the live transcript while the forwarder may
+// still append to it.
+TEST(Forwarder, TheLiveTranscriptCanBeReadWhileItGrows) {
+  Harness h;
+  ForwarderRig rig(h);
+  constexpr std::size_t kSegments = 64;
+  std::atomic<bool> done{false};
+  std::size_t seen = 0;
+  bool in_order = true;
+  std::thread reader([&] {
+    while (!done.load()) {
+      std::lock_guard lock(rig.live->mutex);
+      const auto& segments = rig.live->segments;
+      for (; seen < segments.size(); ++seen)
+        in_order = in_order && segments[seen].text == "word " + std::to_string(seen);
+    }
+  });
+  rig.send(kSegments);
+  const bool shown = h.events.wait_for(kTranscriptSegmentEvent, kSegments);
+  done = true;
+  reader.join();
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(in_order);
+  rig.sender.reset();
+  EXPECT_TRUE(rig.task.join().is_finished());
+  EXPECT_EQ(rig.live->segments.size(), kSegments);
+}
+
 TEST(Forwarder, RowsFollowTheirRecords) {
   TranscriptSegment gap{"s", "self", "ignored", 5, 9, SegmentKind::Gap, std::nullopt};
   auto row = segment_row_from(gap);

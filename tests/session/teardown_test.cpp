@@ -94,5 +94,26 @@ TEST(WindowHooks, AReloadPurgesAndAWindowDestroyKeepsTheMeetingAsIncomplete) {
   EXPECT_EQ(h.events.events().size(), before);
 }
 
+// The slot's owner may go away with a session still in it. The session's
+// tasks end before the slot does: nothing wakes up later to read it.
+TEST(SessionSlot, DestroyingTheSlotEndsTheSessionsTasksFirst) {
+  Harness h;
+  core::ManualClock clock(core::system_clock().wall_ms());
+  auto slot = std::make_unique<SessionSlot>();
+  const SessionEnv& base = *h.env();
+  auto env = std::make_shared<SessionEnv>(
+      SessionEnv{*slot, base.store, h.events, *h.audio, base.resolve_model, base.load_engine,
+                 base.stt_threads, base.pipeline, base.spawn_thread, clock, base.timings});
+  auto started = commands::start_session(env, h.start_args());
+  ASSERT_TRUE(started) << started.error();
+  // The watcher and the forwarder each wait for their next tick.
+  ASSERT_TRUE(clock.wait_for_waiters(2));
+  slot.reset();
+  EXPECT_EQ(clock.waiters(), 0u);
+  EXPECT_EQ(h.audio->open_streams(), 0u);
+  // A task left behind would wake now and read the freed slot.
+  clock.advance(std::chrono::seconds(10));
+}
+
 }  // namespace
 }  // namespace rara::session::testing
