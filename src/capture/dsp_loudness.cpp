@@ -53,7 +53,11 @@ class Ebur128Meter final : public LoudnessMeter {
 }  // namespace
 
 Result<std::unique_ptr<LoudnessMeter>> make_ebur128_meter() {
-  ebur128_state* state = ebur128_init(1, 48000, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+  // Histogram mode keeps the integrated loudness a fixed-cost read: without it
+  // libebur128 walks every block since the stream began on each read, and the
+  // normaliser reads after every 512 samples of a meeting that may last hours.
+  ebur128_state* state =
+      ebur128_init(1, 48000, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM);
   if (state == nullptr)
     return fail("failed to create loudness meter: libebur128 could not allocate its state");
   return std::unique_ptr<LoudnessMeter>(new Ebur128Meter(state));

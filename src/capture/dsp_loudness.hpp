@@ -22,7 +22,9 @@ class LoudnessMeter {
   virtual double integrated_loudness() = 0;
 };
 
-// libebur128, one channel at 48 000 Hz, integrated and true-peak modes.
+// libebur128, one channel at 48 000 Hz, integrated and true-peak modes; the
+// integrated loudness comes from the meter's histogram, so reading it costs the
+// same at any point of a stream.
 // Fails with "failed to create loudness meter: {}".
 Result<std::unique_ptr<LoudnessMeter>> make_ebur128_meter();
 
