@@ -105,6 +105,7 @@ int run_with(ShellFactory& factory, RunOptions options) {
     return dispatch_command(*app, std::move(request));
   };
   int status = shell->host->run(std::move(hooks));
+  shell->tray->remove_files();
   // The host and tray stay alive with the application.
   (void)shell->host.release();
   (void)shell->tray.release();

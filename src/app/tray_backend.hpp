@@ -34,6 +34,10 @@ class TrayBackend {
   virtual Result<Unit> set_tooltip(std::string_view id, std::string_view tooltip) = 0;
   // Replaces the whole menu; items without mnemonics or accelerators.
   virtual Result<Unit> set_menu(std::string_view id, const tray::TrayMenu& menu) = 0;
+
+  // Removes the files the tray keeps for the desktop (icon images), once
+  // the event loop has ended: the program leaves nothing of them behind.
+  virtual void remove_files() {}
 };
 
 }  // namespace rara::app

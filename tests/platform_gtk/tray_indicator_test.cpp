@@ -80,6 +80,11 @@ TEST_F(TrayIndicatorTest, IconsAreWrittenPrivatelyUnderFreshNames) {
 
   EXPECT_FALSE(tray.set_icon("missing", icon(1)));
   EXPECT_FALSE(tray.create("rara-recording-indicator", icon(1), "again", menu, nullptr));
+
+  // At the end of the program the icon folder goes, with the tray still alive.
+  const auto folder = tray.icon_dir();
+  tray.remove_files();
+  EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 TEST_F(TrayIndicatorTest, MenuEntriesCarryTheirTextsStatesAndIdentifiers) {

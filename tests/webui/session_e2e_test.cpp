@@ -13,9 +13,9 @@
 #include <fstream>
 #include <thread>
 
-#include "capture/speech.hpp"
 #include "support/desktop_session.hpp"
 #include "support/ggml_model_writer.hpp"
+#include "support/page.hpp"
 #include "support/pulse_server.hpp"
 #include "support/webdriver.hpp"
 
@@ -43,8 +43,6 @@ std::string base64_decode(const std::string& text) {
   return out;
 }
 
-std::string testid(std::string_view id) { return "[data-testid=\"" + std::string(id) + "\"]"; }
-
 class WebUiSession : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,15 +65,10 @@ class WebUiSession : public ::testing::Test {
                            << app_log << "\"\n";
     ::chmod(wrapper.c_str(), 0700);
 
-    auto env = desktop->env();
-    env["PULSE_SERVER"] = pulse->server();
-    env["ZUNA_LOG"] = "info";
-    env["ZUNA_LOG_STYLE"] = "never";
-    auto driver_started = WebDriver::start(env, desktop->dir() / "webdriver.log");
-    ASSERT_TRUE(driver_started) << driver_started.error();
-    driver = std::move(*driver_started);
-    auto session = driver->new_session(wrapper, {"--automation"});
-    ASSERT_TRUE(session) << session.error() << "\n" << read_text_file(app_log);
+    auto driven = drive_program(*desktop, *pulse, wrapper);
+    ASSERT_TRUE(driven) << driven.error() << "\n" << read_text_file(app_log);
+    driver = std::move(*driven);
+    page = std::make_unique<Page>(*driver);
 
     artifacts = std::filesystem::path(ZUNA_BINARY_DIR) / "test-artifacts" / "webui";
     std::filesystem::create_directories(artifacts);
@@ -87,29 +80,12 @@ class WebUiSession : public ::testing::Test {
   }
 
   bool page_reaches(const std::string& expression, std::chrono::seconds limit = 90s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto value = driver->execute("return " + expression);
-      if (value && *value == true) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return page->reaches(expression, limit);
   }
-
-  std::string text_of(std::string_view id) {
-    auto value = driver->execute(
-        "const e = document.querySelector(arguments[0]); return e ? e.innerText : null;", false,
-        Json::array({testid(id)}));
-    return value && value->is_string() ? value->get<std::string>() : std::string();
-  }
-
-  // A real click through the driver on the element with that test id.
+  std::string text_of(std::string_view id) { return page->text_of(id); }
   void click(std::string_view id) {
-    auto found = driver->post("/element", Json{{"using", "css selector"}, {"value", testid(id)}});
-    ASSERT_TRUE(found) << found.error();
-    const std::string element = found->begin().value().get<std::string>();
-    auto clicked = driver->post("/element/" + element + "/click");
-    ASSERT_TRUE(clicked) << id << ": " << clicked.error();
+    auto clicked = page->click(id);
+    ASSERT_TRUE(clicked) << clicked.error();
   }
 
   void screenshot(const std::string& name) {
@@ -128,6 +104,7 @@ class WebUiSession : public ::testing::Test {
   std::unique_ptr<PulseServer> pulse;
   std::unique_ptr<DesktopSession> desktop;
   std::unique_ptr<WebDriver> driver;
+  std::unique_ptr<Page> page;
   std::string app_log;
   std::filesystem::path artifacts;
 };
@@ -151,14 +128,9 @@ TEST_F(WebUiSession, SpeechBecomesLiveRowsAndTheFinalTranscript) {
       << text_of("live-session");
 
   // Speech on the speaker becomes a transcript row of the remote side.
-  auto speech =
-      capture::testing::speak("Good morning everyone, let us look at the quarterly numbers.");
+  const auto speech = spoken("Good morning everyone, let us look at the quarterly numbers.");
   ASSERT_GT(speech.rate, 0u) << "espeak-ng made no audio";
-  std::vector<std::int16_t> played;
-  for (float x : speech.samples)
-    played.push_back(static_cast<std::int16_t>(std::clamp(x, -1.0f, 1.0f) * 32767.0f));
-  played.resize(played.size() + speech.rate * 2, 0);  // silence closes the stretch of speech
-  ASSERT_TRUE(pulse->play(PulseServer::kSpeakerSink, played, speech.rate));
+  ASSERT_TRUE(pulse->play(PulseServer::kSpeakerSink, speech.samples, speech.rate));
   ASSERT_TRUE(page_reaches(
       "document.querySelectorAll('" + testid("live-transcript") + " li').length > 0", 120s))
       << text_of("live-session");

@@ -64,10 +64,14 @@ AppIndicatorTray::~AppIndicatorTray() {
   for (auto& [id, indicator] : indicators_) {
     if (indicator->indicator != nullptr) g_object_unref(indicator->indicator);
   }
-  if (!icon_dir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(icon_dir_, ignored);
-  }
+  remove_files();
+}
+
+void AppIndicatorTray::remove_files() {
+  if (icon_dir_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(icon_dir_, ignored);
+  icon_dir_.clear();
 }
 
 Result<std::filesystem::path> AppIndicatorTray::write_icon(const app::tray::IconImage& icon) {

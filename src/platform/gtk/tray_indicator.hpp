@@ -28,6 +28,7 @@ class AppIndicatorTray final : public app::TrayBackend {
   Result<Unit> set_icon(std::string_view id, const app::tray::IconImage& icon) override;
   Result<Unit> set_tooltip(std::string_view id, std::string_view tooltip) override;
   Result<Unit> set_menu(std::string_view id, const app::tray::TrayMenu& menu) override;
+  void remove_files() override;
 
   // The icon file currently shown for `id`, and its menu (tests).
   std::filesystem::path icon_file(std::string_view id) const;
