@@ -31,4 +31,15 @@ void emit_drain_progress(core::EventSink& events, std::string_view session_id,
   if (!sent) log::warn(kTarget, "failed to emit drain progress: {}", sent.error());
 }
 
+void report_write_failure(core::EventSink& events, std::string_view session_id, bool first_failure,
+                          std::string_view reason) {
+  log::error(kTarget, "session {}: {}", session_id, reason);
+  if (!first_failure) return;
+  Json payload = Json::object();
+  payload["sessionId"] = session_id;
+  payload["reason"] = reason;
+  auto sent = events.try_emit(kPersistenceFailedEvent, std::move(payload));
+  if (!sent) log::warn(kTarget, "failed to emit the persistence failure: {}", sent.error());
+}
+
 }  // namespace rara::session

@@ -16,4 +16,10 @@ Json drain_progress_payload(std::string_view session_id, const stt::BacklogProgr
 void emit_drain_progress(core::EventSink& events, std::string_view session_id,
                          const stt::BacklogProgress& progress);
 
+// Logs a stored write of a session that failed. The session's first such
+// failure also goes to the page, which then warns that the meeting is not
+// (fully) saved; later ones would only repeat it.
+void report_write_failure(core::EventSink& events, std::string_view session_id, bool first_failure,
+                          std::string_view reason);
+
 }  // namespace rara::session

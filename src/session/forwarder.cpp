@@ -3,6 +3,7 @@
 #include "core/log.hpp"
 #include "core/pool.hpp"
 #include "core/ticker.hpp"
+#include "session/events.hpp"
 #include "session/times.hpp"
 
 namespace rara::session {
@@ -17,7 +18,8 @@ bool flush(std::vector<store::SegmentRow>& batch, const ForwarderInputs& in, std
   std::vector<store::SegmentRow> rows = std::move(batch);
   batch.clear();
   if (!in.persistence) return true;
-  return persist_segments(in.session_id, in.persistence, std::move(rows), std::move(stop));
+  return persist_segments(in.env->events, in.session_id, in.persistence, std::move(rows),
+                          std::move(stop));
 }
 
 }  // namespace
@@ -47,10 +49,11 @@ std::optional<store::SegmentRow> segment_row_from(const TranscriptSegment& segme
                            std::nullopt};
 }
 
-bool persist_segments(const std::string& session_id,
+bool persist_segments(core::EventSink& events, const std::string& session_id,
                       const std::shared_ptr<store::SessionPersistence>& persistence,
                       std::vector<store::SegmentRow> rows, std::stop_token stop) {
   const std::size_t n = rows.size();
+  const bool first_failure = !persistence->write_failed.load();
   auto job = core::spawn_blocking([persistence, rows = std::move(rows)]() mutable {
     return store::append_segments(std::move(rows), *persistence);
   });
@@ -58,17 +61,17 @@ bool persist_segments(const std::string& session_id,
   if (!outcome) return false;
   if (outcome->is_error()) {
     persistence->write_failed = true;
-    log::error(kTarget, "session {}: the store task for a segment batch failed: {}", session_id,
-               outcome->error_text());
+    report_write_failure(
+        events, session_id, first_failure,
+        format("the store task for a segment batch failed: {}", outcome->error_text()));
     return true;
   }
   const store::JobResult& result = outcome->value();
   if (!result) {
-    log::error(
-        kTarget,
-        "session {}: {} transcript segment(s) could not be stored — the saved transcript is now "
-        "short: {}",
-        session_id, n, result.error().display());
+    report_write_failure(events, session_id, first_failure,
+                         format("{} transcript segment(s) could not be stored — the saved "
+                                "transcript is now short: {}",
+                                n, result.error().display()));
   } else if (result->status == store::JobStatus::Skipped) {
     log::debug(kTarget,
                "session {}: {} transcript segment(s) dropped — the session was objected to",

@@ -38,9 +38,10 @@ void forward_transcript(ForwarderInputs in, std::stop_token stop);
 // speech records only when their channel is "self" or "remote".
 std::optional<store::SegmentRow> segment_row_from(const TranscriptSegment& segment);
 
-// Stores one batch on the blocking pool and logs the outcome. Answers false
-// when `stop` was requested while it waited (the job runs on, unlogged).
-bool persist_segments(const std::string& session_id,
+// Stores one batch on the blocking pool and logs the outcome; the session's
+// first failed write is also reported to the page. Answers false when `stop`
+// was requested while it waited (the job runs on, unlogged).
+bool persist_segments(core::EventSink& events, const std::string& session_id,
                       const std::shared_ptr<store::SessionPersistence>& persistence,
                       std::vector<store::SegmentRow> rows, std::stop_token stop = {});
 

@@ -69,21 +69,24 @@ void finish_forwarder(const SessionEnv& env, core::Task<Unit>& forwarder,
   forwarder.join();
 }
 
-void close_stored_meeting(const std::shared_ptr<store::SessionPersistence>& persistence,
+void close_stored_meeting(core::EventSink& events,
+                          const std::shared_ptr<store::SessionPersistence>& persistence,
                           store::MeetingRecord closing, const std::string& session_id) {
+  const bool first_failure = !persistence->write_failed.load();
   auto job = core::spawn_blocking([persistence, closing = std::move(closing)]() mutable {
     return store::store_meeting_at_stop_job(std::move(closing), *persistence);
   });
   auto outcome = job.join();
   if (outcome.is_error()) {
-    log::error(kTarget, "session {}: the store task for the close failed: {}", session_id,
-               outcome.error_text());
+    report_write_failure(events, session_id, first_failure,
+                         format("the store task for the close failed: {}", outcome.error_text()));
     return;
   }
   const store::JobResult& result = outcome.value();
   if (!result) {
-    log::error(kTarget, "session {}: the stored meeting could not be closed: {}", session_id,
-               result.error().display());
+    report_write_failure(
+        events, session_id, first_failure,
+        format("the stored meeting could not be closed: {}", result.error().display()));
   } else if (result->status == store::JobStatus::Written) {
     log::info(kTarget, "session {}: stored meeting closed", session_id);
   }
@@ -219,11 +222,11 @@ Result<StopSessionResult> stop_session(const SharedEnv& shared_env, const std::s
 
   if (d.persistence) {
     auto rows = collect_gap_rows(result.segments);
-    if (!rows.empty()) persist_segments(session_id, d.persistence, std::move(rows));
+    if (!rows.empty()) persist_segments(env.events, session_id, d.persistence, std::move(rows));
     store::MeetingRecord closing = d.meeting;
     closing.ended_at = wall_ms_since_epoch(env.clock);
     closing.complete = result.complete && !d.persistence->write_failed.load();
-    close_stored_meeting(d.persistence, std::move(closing), session_id);
+    close_stored_meeting(env.events, d.persistence, std::move(closing), session_id);
   }
   return result;
 }

@@ -86,6 +86,8 @@ inline constexpr std::string_view kFailed = "failed";
 inline constexpr std::string_view kSessionStateEvent = "rara://session-state";
 inline constexpr std::string_view kTranscriptSegmentEvent = "rara://transcript-segment";
 inline constexpr std::string_view kDrainProgressEvent = "rara://drain-progress";
+// A running session's stored copy stopped growing: {"sessionId", "reason"}.
+inline constexpr std::string_view kPersistenceFailedEvent = "rara://persistence-failed";
 
 Json session_state_payload(std::string_view session_id, std::string_view state, bool mic_active,
                            bool system_active);

@@ -393,6 +393,38 @@ describe("persistence, theme and language", () => {
     expect(screen.queryByTestId("persistence-warning")).toBeNull();
   });
 
+  it("warns from the moment saving fails mid-session, with the core's reason, through the final screen", async () => {
+    const reason = "1 transcript segment(s) could not be stored — the saved transcript is now short: database or disk is full";
+    await renderApp();
+    await goLive();
+    await fake.emit("rara://persistence-failed", { sessionId: "rara-1-0", reason: "another session" });
+    expect(screen.queryByTestId("persistence-warning")).toBeNull();
+    await fake.emit("rara://persistence-failed", { sessionId: SESSION, reason });
+    expect(screen.getByTestId("persistence-warning").textContent).toContain("You can stop the session now");
+    expect(screen.getByTestId("persistence-reason").textContent).toBe(reason);
+
+    click("live-stop");
+    fake.take("rara_stop_session").resolve({ segments: [seg(0, "kept on screen")], complete: true });
+    await settle();
+    expect(screenName()).toBe("final");
+    expect(screen.getByTestId("persistence-warning").textContent).toContain("This meeting was not saved");
+    expect(screen.getByTestId("persistence-reason").textContent).toBe(reason);
+    click("final-new-session");
+    expect(screen.queryByTestId("persistence-warning")).toBeNull();
+  });
+
+  it("shows a failure reported while the stop closes the meeting on the final screen", async () => {
+    await renderApp();
+    await goLive();
+    click("live-stop");
+    await fake.emit("rara://session-state", state("stopped"));
+    await fake.emit("rara://persistence-failed", { sessionId: SESSION, reason: "the stored meeting could not be closed: disk full" });
+    fake.take("rara_stop_session").resolve({ segments: [seg(0, "kept on screen")], complete: true });
+    await settle();
+    expect(screenName()).toBe("final");
+    expect(screen.getByTestId("persistence-reason").textContent).toBe("the stored meeting could not be closed: disk full");
+  });
+
   it("sets and removes data-theme and switches the language everywhere", async () => {
     await renderApp();
     fireEvent.click(screen.getByRole("button", { name: "Dark appearance" }));

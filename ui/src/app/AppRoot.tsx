@@ -4,7 +4,7 @@
 // from the page and the tray, and guards the window while a session runs.
 import { useCallback, useEffect, useRef, useState } from "react";
 import * as bridge from "../bridge";
-import type { DrainProgressEvent, SessionStateEvent, TrayObjectEvent, TranscriptSegmentEvent } from "../bridge";
+import type { DrainProgressEvent, PersistenceFailedEvent, SessionStateEvent, TrayObjectEvent, TranscriptSegmentEvent } from "../bridge";
 import { AppearanceControls, type Theme } from "../components/AppearanceControls";
 import { useI18n } from "../i18n/I18nProvider";
 import { AboutInstallation } from "../screens/AboutInstallation";
@@ -372,6 +372,17 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
   );
   useCoreEvent(bridge.onSessionState, onSessionState, desktop);
   useCoreEvent(bridge.onTrayObject, onTrayObject, desktop);
+  // Saving failed during the session: the same warning as a store that
+  // never opened, with the core's reason, up to the final screen.
+  useCoreEvent(
+    bridge.onPersistenceFailed,
+    (p: PersistenceFailedEvent) => {
+      if (p.sessionId === sessionId.current && sessionId.current !== null) {
+        setPersistence({ available: false, error: p.reason ?? null });
+      }
+    },
+    desktop,
+  );
 
   useEffect(() => () => cancelStopTimer(), []);
 

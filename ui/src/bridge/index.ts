@@ -6,6 +6,7 @@ import type {
   DeviceInfo,
   DrainProgressEvent,
   ModelProgressEvent,
+  PersistenceFailedEvent,
   ProbeProgressEvent,
   Release,
   SessionStateEvent,
@@ -65,6 +66,8 @@ export const onSessionState = (cb: (p: SessionStateEvent) => void) => subscribe(
 export const onModelProgress = (cb: (p: ModelProgressEvent) => void) => subscribe("rara://model-progress", cb);
 export const onDrainProgress = (cb: (p: DrainProgressEvent) => void) => subscribe("rara://drain-progress", cb);
 export const onTrayObject = (cb: (p: TrayObjectEvent) => void) => subscribe("rara://tray-object", cb);
+export const onPersistenceFailed = (cb: (p: PersistenceFailedEvent) => void) =>
+  subscribe("rara://persistence-failed", cb);
 export const onProbeProgress = (cb: (p: ProbeProgressEvent) => void) => subscribe("rara://probe-progress", cb);
 
 export async function interceptWindowClose(callback: () => void): Promise<Release> {

@@ -60,6 +60,12 @@ export interface DrainProgressEvent {
   converging: boolean;
 }
 
+// Stored writes of a running session failed: its saved copy is short.
+export interface PersistenceFailedEvent {
+  sessionId: string;
+  reason: string | null;
+}
+
 export interface TrayObjectEvent {
   sessionId: string;
   phase: "requested" | "honored" | "refused";
