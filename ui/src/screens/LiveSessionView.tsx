@@ -6,7 +6,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "re
 import type { DrainProgressEvent } from "../bridge";
 import type { TranscriptRow } from "../app/types";
 import { formatDuration, formatElapsed } from "../app/format";
-import { AlertDialog, dialogBodyClass, dialogCancelClass, dialogConfirmClass } from "../components/AlertDialog";
+import { AlertDialog, dialogBodyClass } from "../components/AlertDialog";
 import { useI18n } from "../i18n/I18nProvider";
 import { TranscriptList } from "./TranscriptList";
 
@@ -65,16 +65,12 @@ export function ObjectionDialog({
 }) {
   const { t } = useI18n();
   return (
-    <AlertDialog titleId={titleId} title={t("object.title")} layer="z-50">
+    <AlertDialog
+      titleId={titleId}
+      title={t("object.title")}
+      confirm={{ label: t("object.confirm"), onClick: onConfirm, testId: confirmTestId }}
+      cancel={{ label: t("object.cancel"), onClick: onCancel, testId: cancelTestId }}>
       <p className={dialogBodyClass}>{t("object.body")}</p>
-      <div className="flex flex-col gap-2">
-        <button type="button" data-testid={confirmTestId} onClick={onConfirm} className={dialogConfirmClass}>
-          {t("object.confirm")}
-        </button>
-        <button type="button" data-testid={cancelTestId} onClick={onCancel} className={dialogCancelClass}>
-          {t("object.cancel")}
-        </button>
-      </div>
     </AlertDialog>
   );
 }

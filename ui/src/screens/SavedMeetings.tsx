@@ -5,7 +5,7 @@ import * as bridge from "../bridge";
 import { formatDateTime, formatDuration } from "../app/format";
 import type { TranscriptRow } from "../app/types";
 import { useMounted } from "../app/useMounted";
-import { AlertDialog, dialogCancelClass, dialogConfirmClass } from "../components/AlertDialog";
+import { AlertDialog } from "../components/AlertDialog";
 import { WarningIcon } from "../components/icons";
 import { useI18n } from "../i18n/I18nProvider";
 import { IncompleteBanner } from "./FinalTranscriptScreen";
@@ -198,25 +198,14 @@ function SavedMeetingDetail({
         <AlertDialog
           titleId="past-delete-title"
           title={t("past.deleteTitle")}
-          layer="z-[55]"
-          testId="past-delete-dialog">
+          testId="past-delete-dialog"
+          confirm={{
+            label: t("past.deleteConfirm"),
+            onClick: () => void confirmDelete(),
+            testId: "past-delete-confirm",
+          }}
+          cancel={{ label: t("past.deleteCancel"), onClick: () => setDialogOpen(false), testId: "past-delete-cancel" }}>
           <p className="mb-6 text-sm text-muted">{t("past.deleteBody")}</p>
-          <div className="flex flex-col gap-2">
-            <button
-              type="button"
-              data-testid="past-delete-confirm"
-              onClick={confirmDelete}
-              className={dialogConfirmClass}>
-              {t("past.deleteConfirm")}
-            </button>
-            <button
-              type="button"
-              data-testid="past-delete-cancel"
-              onClick={() => setDialogOpen(false)}
-              className={dialogCancelClass}>
-              {t("past.deleteCancel")}
-            </button>
-          </div>
         </AlertDialog>
       )}
     </div>
