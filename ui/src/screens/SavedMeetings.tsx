@@ -1,6 +1,6 @@
 // The meetings saved on this device: the list, a read-only detail, and a
 // deletion that says whether the text was also destroyed on disk.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import * as bridge from "../bridge";
 import { formatDateTime, formatDuration } from "../app/format";
 import type { TranscriptRow } from "../app/types";
@@ -117,6 +117,8 @@ function SavedMeetingDetail({
   const [dialogOpen, setDialogOpen] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const mounted = useMounted();
+  const heading = useRef<HTMLHeadingElement>(null);
+  useEffect(() => heading.current?.focus(), []);
 
   useEffect(() => {
     // Keyed by the meeting, so this runs once per meeting while "loading".
@@ -168,7 +170,9 @@ function SavedMeetingDetail({
           {t(deleting ? "past.deleting" : "past.delete")}
         </button>
       </div>
-      <h3 className="mb-3 text-lg font-semibold">{formatDateTime(meeting.startedAtMs, lang)}</h3>
+      <h3 ref={heading} tabIndex={-1} className="mb-3 text-lg font-semibold">
+        {formatDateTime(meeting.startedAtMs, lang)}
+      </h3>
       {!meeting.complete && (
         <IncompleteBanner
           testId="past-detail-incomplete"
@@ -250,6 +254,14 @@ export function SavedMeetings({
   }, [desktop, reloadCount]);
 
   const open = load.state === "ready" ? meetings.find((m) => m.id === openMeetingId) : undefined;
+  // The meeting's view replaces the list (and the list the view): focus goes
+  // to the heading of whichever comes, not to nowhere.
+  const listHeading = useRef<HTMLHeadingElement>(null);
+  const wasOpen = useRef(false);
+  useEffect(() => {
+    if (wasOpen.current && !open) listHeading.current?.focus();
+    wasOpen.current = open !== undefined;
+  }, [open]);
   useEffect(() => {
     if (load.state === "ready" && openMeetingId !== null && !meetings.some((m) => m.id === openMeetingId))
       onOpenMeeting(null);
@@ -286,7 +298,9 @@ export function SavedMeetings({
         />
       ) : (
         <>
-          <h2 className="mb-3 text-lg font-semibold">{t("past.title")}</h2>
+          <h2 ref={listHeading} tabIndex={-1} className="mb-3 text-lg font-semibold">
+            {t("past.title")}
+          </h2>
           {report && <DeletionReportBanner report={report} canRunAnotherDelete={canRunAnotherDelete} />}
           {load.state === "loading" && <p className="text-sm text-muted">{t("past.loading")}</p>}
           {load.state === "error" && (
