@@ -4,16 +4,15 @@
 import { useEffect, useRef } from "react";
 import { useLatest } from "./useLatest";
 
-export const focusScreenHeading = () => document.querySelector<HTMLElement>("[data-screen-heading]")?.focus();
-
-// `skip` tells which changes keep focus where it is (say, a dialog that gives
-// focus back to the control that opened it).
+// `skip` tells which changes keep focus where it is (a view that is a dialog
+// takes focus itself).
 export function useScreenFocus<T>(view: T, skip: (from: T, to: T) => boolean = () => false) {
   const previous = useRef(view);
   const keep = useLatest(skip);
   useEffect(() => {
     const from = previous.current;
     previous.current = view;
-    if (from !== view && !keep.current(from, view)) focusScreenHeading();
+    if (from === view || keep.current(from, view)) return;
+    document.querySelector<HTMLElement>("[data-screen-heading]")?.focus();
   }, [view, keep]);
 }
