@@ -3,56 +3,24 @@
 // the pre-paint, and a whole session driven by scripted core events.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { launchChromium, watchViolations } from "./browser.mjs";
-import { installMockShell } from "./mockShell.mjs";
+import { DESKTOP_ANSWERS, SESSION, shellOf, startBrowser } from "./fixtures.mjs";
 import { basePolicy, pagePolicy, serveDist } from "./server.mjs";
 
 const LIGHT = "rgb(249, 248, 247)";
 const DARK = "rgb(42, 42, 42)";
-const SESSION = "rara-1765940000000-1";
 
-const model = (id, status) => ({
-  id,
-  displayName: id,
-  sizeMb: 74,
-  encoderSizeMb: null,
-  totalDownloadMb: 74,
-  remainingDownloadMb: status === "downloaded" ? 0 : 74,
-  status,
-  coreMlEncoder: "notApplicable",
-});
-
-const DESKTOP_ANSWERS = {
-  rara_list_models: [model("tiny", "downloaded"), model("base", "notDownloaded")],
-  rara_list_devices: [{ name: "Built-in Audio Analog Stereo", kind: "input" }],
-  rara_list_meetings: [],
-  rara_probe_state: { phase: { phase: "idle" }, verdict: null },
-  rara_start_probe: null,
-  rara_install_id: "0f8a7b3c-1d2e-4f5a-8b6c-7d8e9f0a1b2c",
-};
-
+let harness;
 let browser;
 let server;
 
 before(async () => {
-  browser = await launchChromium();
-  server = await serveDist();
+  harness = await startBrowser();
+  ({ browser, server } = harness);
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+after(() => harness?.close());
 
-async function openPage({ locale = "en-US", colorScheme = "light", answers = null } = {}) {
-  const context = await browser.newContext({ locale, colorScheme });
-  const page = await context.newPage();
-  const violations = await watchViolations(page);
-  if (answers) await page.addInitScript(installMockShell, answers);
-  await page.goto(server.url);
-  await page.getByTestId("app-root").waitFor();
-  return { page, context, violations };
-}
+const openPage = (options) => harness.openPage(options);
 
 const background = (page, selector = "body") =>
   page.evaluate((s) => getComputedStyle(document.querySelector(s)).backgroundColor, selector);
@@ -106,7 +74,7 @@ describe("the served page", () => {
     assert.equal(await page.evaluate(() => document.documentElement.hasAttribute("data-theme")), false);
     assert.equal(await background(page), DARK);
 
-    await page.getByRole("button", { name: "Englisch" }).click();
+    await page.getByRole("button", { name: "EN", exact: true }).click();
     assert.equal(await page.evaluate(() => document.documentElement.lang), "en");
     assert.equal(await page.getByTestId("setup-start").innerText(), "Start session");
     await context.close();
@@ -150,9 +118,7 @@ describe("the served page", () => {
 describe("a session with scripted core events", () => {
   it("goes from setup through the announcement and the live view to the final transcript", async () => {
     const { page, context, violations } = await openPage({ answers: DESKTOP_ANSWERS });
-    const emit = (event, payload) => page.evaluate(([e, p]) => window.__emit(e, p), [event, payload]);
-    const settle = (command, value, failed = false) =>
-      page.evaluate(([c, v, f]) => window.__settle(c, v, f), [command, value, failed]);
+    const { emit, settle } = shellOf(page);
 
     await page.getByTestId("setup-start").click();
     await page.getByTestId("consent-acknowledge").click();

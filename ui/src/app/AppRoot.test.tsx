@@ -434,14 +434,14 @@ describe("persistence, theme and language", () => {
     fireEvent.click(screen.getByRole("button", { name: "Follow system appearance" }));
     expect(document.documentElement.hasAttribute("data-theme")).toBe(false);
 
-    fireEvent.click(screen.getByRole("button", { name: "German" }));
+    fireEvent.click(screen.getByRole("button", { name: "DE" }));
     expect(screen.getByTestId("setup-start").textContent).toBe("Sitzung starten");
     click("setup-start");
     expect(screen.getByRole("dialog", { name: "Bevor diese Sitzung beginnt" })).toBeTruthy();
     expect(screen.getByTestId("announce-footnote").textContent).toBe(
       "Ohne diese Bestätigung startet keine Aufnahme. · local-v1",
     );
-    fireEvent.click(screen.getByRole("button", { name: "Englisch" }));
+    fireEvent.click(screen.getByRole("button", { name: "EN" }));
     expect(screen.getByTestId("announce-footnote").textContent).toBe(
       "Capture cannot start without this acknowledgement. · local-v1",
     );

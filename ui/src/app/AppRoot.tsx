@@ -19,6 +19,7 @@ import { SavedMeetings } from "../screens/SavedMeetings";
 import { SetupForm } from "../screens/SetupForm";
 import { createConsentGate, errorMessage, type ConsentGate } from "./consentGate";
 import { useCoreEvent } from "./useCoreEvent";
+import { useScreenFocus } from "./useScreenFocus";
 import type { Completeness, ObjectionOutcome, StartRequest, StartSessionResult, TranscriptRow } from "./types";
 
 export const STOP_FALLBACK_MS = 5000;
@@ -70,6 +71,7 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
   const [quitOpen, setQuitOpen] = useState(false);
   const [quitBlocked, setQuitBlocked] = useState(false);
   const [openMeetingId, setOpenMeetingId] = useState<string | null>(null);
+  const [backFromAnnouncement, setBackFromAnnouncement] = useState(false);
 
   // Held without redrawing; read by handlers that outlive a render.
   const screenRef = useRef<Screen>("setup");
@@ -103,6 +105,8 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
   };
 
   useEffect(() => applyTheme(theme), [theme]);
+  // The announcement takes focus itself.
+  useScreenFocus(screen, (_from, to) => to === "announce");
 
   // --- announcement and start ---------------------------------------------
 
@@ -112,11 +116,13 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
     gate.current = g;
     startRequest.current = request;
     setOpenMeetingId(null);
+    setBackFromAnnouncement(false);
     setScreen("announce");
   };
 
   const cancelAnnouncement = () => {
     gate.current = null;
+    setBackFromAnnouncement(true);
     setScreen("setup");
   };
 
@@ -465,7 +471,12 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
       <>
         <header className="mx-auto flex max-w-2xl items-start justify-between gap-4 px-6 pt-8 pb-6">
           <div>
-            <h1 className="text-xl font-semibold tracking-tight text-foreground">{t("app.title")}</h1>
+            <h1
+              tabIndex={-1}
+              data-screen-heading={screen === "setup" || undefined}
+              className="text-xl font-semibold tracking-tight text-foreground">
+              {t("app.title")}
+            </h1>
             <p className="mt-1 text-xs leading-relaxed text-muted">{t("app.tagline")}</p>
           </div>
           <AppearanceControls theme={theme} onThemeChange={setTheme} />
@@ -473,7 +484,7 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
         {screen === "setup" && (
           <>
             <div hidden={openMeetingId !== null}>
-              <SetupForm desktop={desktop} onStart={openAnnouncement} />
+              <SetupForm desktop={desktop} onStart={openAnnouncement} focusStart={backFromAnnouncement} />
             </div>
             <SavedMeetings desktop={desktop} openMeetingId={openMeetingId} onOpenMeeting={setOpenMeetingId} />
             <AboutInstallation />

@@ -1,5 +1,6 @@
-import { useEffect, useLayoutEffect, useRef } from "react";
+import { useEffect } from "react";
 import type { Release } from "../bridge";
+import { useLatest } from "./useLatest";
 
 // Follows one core event while `enabled`: the latest handler gets every
 // payload; a registration that completes after the owner is gone is
@@ -9,12 +10,7 @@ export function useCoreEvent<T>(
   handler: (payload: T) => void,
   enabled: boolean,
 ) {
-  const latest = useRef(handler);
-  // Updated after commit, not during render: a render React throws away
-  // must not leave its handler behind.
-  useLayoutEffect(() => {
-    latest.current = handler;
-  });
+  const latest = useLatest(handler);
   useEffect(() => {
     if (!enabled) return;
     let alive = true;
@@ -32,5 +28,5 @@ export function useCoreEvent<T>(
       alive = false;
       release?.();
     };
-  }, [enabled, subscribe]);
+  }, [enabled, subscribe, latest]);
 }

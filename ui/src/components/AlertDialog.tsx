@@ -1,40 +1,64 @@
-// The modal confirmation box shared by the objection dialogs and the quit
-// guard: scrim with blur over the whole window, a centred panel, a title, a
-// body and the buttons the caller gives.
+// The modal confirmation box shared by the objection dialogs, the quit guard
+// and the deletion of a saved meeting: scrim with blur over the whole window,
+// a centred panel, a title, a body and two stacked buttons. Focus starts on
+// the safe choice, and Escape takes it.
 import type { ReactNode } from "react";
+import { ModalDialog } from "./ModalDialog";
+
+export interface DialogAction {
+  label: string;
+  onClick: () => void;
+  testId?: string;
+}
 
 export function AlertDialog({
   titleId,
   title,
-  layer,
   testId,
+  confirm,
+  cancel,
   children,
 }: {
   titleId: string;
   title: string;
-  layer: "z-50" | "z-[55]" | "z-[60]";
   testId?: string;
+  confirm: DialogAction;
+  cancel: DialogAction;
   children: ReactNode;
 }) {
   return (
-    <div
+    <ModalDialog
+      onEscape={cancel.onClick}
       role="alertdialog"
-      aria-modal="true"
       aria-labelledby={titleId}
       data-testid={testId}
-      className={`fixed inset-0 ${layer} flex items-center justify-center bg-scrim p-6 backdrop-blur-[8px]`}>
-      <div className="w-full max-w-md rounded-2xl border border-line bg-surface p-6 shadow-lg">
+      className="m-0 h-full max-h-none w-full max-w-none overflow-y-auto border-0 bg-scrim p-6 text-foreground backdrop-blur-[8px] backdrop:bg-transparent open:flex">
+      <div className="m-auto w-full max-w-md rounded-2xl border border-line bg-surface p-6 shadow-lg">
         <h2 id={titleId} className="mb-2 text-lg font-semibold text-foreground">
           {title}
         </h2>
         {children}
+        <div className="flex flex-col gap-2">
+          <button type="button" data-testid={confirm.testId} onClick={confirm.onClick} className={dialogConfirmClass}>
+            {confirm.label}
+          </button>
+          <button
+            type="button"
+            data-testid={cancel.testId}
+            data-autofocus
+            onClick={cancel.onClick}
+            className={dialogCancelClass}>
+            {cancel.label}
+          </button>
+        </div>
       </div>
-    </div>
+    </ModalDialog>
   );
 }
 
 export const dialogBodyClass = "mb-6 text-sm leading-relaxed text-muted";
-export const dialogConfirmClass =
-  "h-control-md w-full rounded-full bg-danger-solid text-sm font-semibold text-on-danger hover:brightness-110";
-export const dialogCancelClass =
-  "h-control-md w-full rounded-full text-sm font-medium text-muted hover:bg-hover hover:text-foreground";
+// Long labels (German ones above all) wrap at the window's minimum width: the
+// buttons grow with them instead of clipping at a fixed height.
+const dialogButtonClass = "min-h-control-md w-full rounded-full px-5 py-2 text-sm leading-snug";
+const dialogConfirmClass = `${dialogButtonClass} bg-danger-solid font-semibold text-on-danger hover:brightness-110`;
+const dialogCancelClass = `${dialogButtonClass} font-medium text-muted hover:bg-hover hover:text-foreground`;

@@ -27,11 +27,14 @@ export function SegmentButton({
 }) {
   const shape = iconOnly ? "flex size-6 items-center justify-center" : "px-2.5 py-1";
   const colours = active ? "bg-primary-strong text-on-primary" : "text-muted hover:bg-hover hover:text-foreground";
+  // A segment with visible text ("DE") is named by that text, so what a
+  // speech user reads is what they can say; the label becomes its
+  // description. An icon has only the label to go by.
   return (
     <button
       type="button"
       aria-pressed={active}
-      aria-label={label}
+      aria-label={iconOnly ? label : undefined}
       title={label}
       onClick={onClick}
       className={`rounded-full text-xs font-medium transition-colors focus-visible:ring-2 focus-visible:ring-ring ${shape} ${colours}`}>

@@ -1,8 +1,11 @@
 // The full-window recording announcement: its texts come from the
 // announcement table in the interface language, only Cancel is an
-// interface text.
+// interface text. A modal like the dialogs: focus starts on the title so the
+// announcement is read from the top, and Escape cancels unless a start is
+// already under way.
 import { AppearanceControls, type Theme } from "../components/AppearanceControls";
 import { WarningIcon } from "../components/icons";
+import { ModalDialog } from "../components/ModalDialog";
 import { ANNOUNCE_VERSION, announcementTexts } from "../i18n/announcement";
 import { useI18n } from "../i18n/I18nProvider";
 
@@ -22,18 +25,23 @@ export function AnnouncementScreen({
   const { lang, t } = useI18n();
   const text = announcementTexts[lang];
   return (
-    <div
-      role="dialog"
-      aria-modal="true"
+    <ModalDialog
+      onEscape={() => {
+        if (!busy) onCancel();
+      }}
       aria-labelledby="announce-title"
       data-testid="announce-screen"
-      className="fixed inset-0 z-50 flex flex-col overflow-y-auto bg-canvas">
+      className="m-0 h-full max-h-none w-full max-w-none flex-col overflow-y-auto border-0 bg-canvas p-0 text-foreground open:flex">
       <div className="flex justify-end p-4">
         <AppearanceControls theme={theme} onThemeChange={onThemeChange} />
       </div>
       <div className="flex flex-1 items-center justify-center px-6 pb-12">
         <div className="w-full max-w-xl">
-          <h1 id="announce-title" className="mb-6 text-2xl font-semibold tracking-tight text-foreground">
+          <h1
+            id="announce-title"
+            tabIndex={-1}
+            data-autofocus
+            className="mb-6 text-2xl font-semibold tracking-tight text-foreground">
             {text.title}
           </h1>
           <ul className="mb-6 flex flex-col gap-3">
@@ -53,7 +61,7 @@ export function AnnouncementScreen({
             data-testid="consent-acknowledge"
             disabled={busy}
             onClick={onAcknowledge}
-            className="h-control-lg w-full rounded-full bg-primary-strong text-base font-semibold text-on-primary hover:bg-primary-strong-hover disabled:cursor-wait disabled:opacity-50">
+            className="min-h-control-lg w-full rounded-full bg-primary-strong px-5 py-2 text-base leading-snug font-semibold text-on-primary hover:bg-primary-strong-hover disabled:cursor-wait disabled:opacity-50">
             {text.acknowledge}
           </button>
           <button
@@ -61,7 +69,7 @@ export function AnnouncementScreen({
             data-testid="consent-cancel"
             disabled={busy}
             onClick={onCancel}
-            className="mt-3 h-control-md w-full rounded-full text-sm text-muted hover:bg-hover hover:text-foreground disabled:opacity-50">
+            className="mt-3 min-h-control-md w-full rounded-full px-5 py-2 text-sm leading-snug text-muted hover:bg-hover hover:text-foreground disabled:opacity-50">
             {t("announce.cancel")}
           </button>
           <p data-testid="announce-footnote" className="mt-6 text-center text-xs text-muted">
@@ -69,6 +77,6 @@ export function AnnouncementScreen({
           </p>
         </div>
       </div>
-    </div>
+    </ModalDialog>
   );
 }

@@ -1,6 +1,7 @@
 // What the probe found out about this machine for the selected model. It
 // advises only: it never changes the selection and never blocks Start.
 import { formatDuration, formatGigabytes } from "../app/format";
+import { tintOverSurface } from "../components/badgeTint";
 import { useI18n } from "../i18n/I18nProvider";
 import type { TextKey } from "../i18n/texts";
 
@@ -154,7 +155,7 @@ export function LoadBadge({ conditions }: { conditions: QuietConditions }) {
   return (
     <span
       data-testid="probe-load-badge"
-      className="shrink-0 rounded-full border border-warning/40 bg-warning-surface px-2 py-0.5 text-[11px] font-medium text-warning">
+      className={`shrink-0 rounded-full border border-warning/40 px-2 py-0.5 text-[11px] font-medium text-warning ${tintOverSurface.warning}`}>
       {t(conditions.conditions === "under_load" ? "probe.conditions.underLoadBadge" : "probe.conditions.unknownBadge")}
     </span>
   );

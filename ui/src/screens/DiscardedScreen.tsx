@@ -65,6 +65,8 @@ export function DiscardedScreen({
       data-testid="discarded-screen"
       className="mx-auto flex max-w-md flex-col items-center px-6 pt-16 text-center">
       <h2
+        tabIndex={-1}
+        data-screen-heading
         data-testid="discarded-title"
         className={`mb-3 text-xl font-semibold tracking-tight ${d.alarming ? "text-warning" : "text-foreground"}`}>
         {t(d.title)}

@@ -4,7 +4,9 @@ export function FailedScreen({ message, onBack }: { message: string | null; onBa
   const { t } = useI18n();
   return (
     <section data-testid="failed-screen" className="mx-auto flex max-w-md flex-col items-center px-6 pt-16 text-center">
-      <h2 className="mb-3 text-xl font-semibold tracking-tight text-danger">{t("failed.title")}</h2>
+      <h2 tabIndex={-1} data-screen-heading className="mb-3 text-xl font-semibold tracking-tight text-danger">
+        {t("failed.title")}
+      </h2>
       <p className="mb-2 text-sm leading-relaxed text-muted">{t("failed.generic")}</p>
       {message ? (
         <p

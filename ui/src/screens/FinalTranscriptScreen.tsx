@@ -70,7 +70,9 @@ export function FinalTranscriptScreen({
   return (
     <section data-testid="final-screen" className="mx-auto max-w-2xl px-6 pb-16">
       <div className="mb-4 flex items-center justify-between gap-4">
-        <h2 className="text-lg font-semibold tracking-tight text-foreground">{t("final.title")}</h2>
+        <h2 tabIndex={-1} data-screen-heading className="text-lg font-semibold tracking-tight text-foreground">
+          {t("final.title")}
+        </h2>
         <div className="flex gap-2">
           <button
             type="button"

@@ -6,7 +6,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "re
 import type { DrainProgressEvent } from "../bridge";
 import type { TranscriptRow } from "../app/types";
 import { formatDuration, formatElapsed } from "../app/format";
-import { AlertDialog, dialogBodyClass, dialogCancelClass, dialogConfirmClass } from "../components/AlertDialog";
+import { AlertDialog, dialogBodyClass } from "../components/AlertDialog";
 import { useI18n } from "../i18n/I18nProvider";
 import { TranscriptList } from "./TranscriptList";
 
@@ -65,16 +65,12 @@ export function ObjectionDialog({
 }) {
   const { t } = useI18n();
   return (
-    <AlertDialog titleId={titleId} title={t("object.title")} layer="z-50">
+    <AlertDialog
+      titleId={titleId}
+      title={t("object.title")}
+      confirm={{ label: t("object.confirm"), onClick: onConfirm, testId: confirmTestId }}
+      cancel={{ label: t("object.cancel"), onClick: onCancel, testId: cancelTestId }}>
       <p className={dialogBodyClass}>{t("object.body")}</p>
-      <div className="flex flex-col gap-2">
-        <button type="button" data-testid={confirmTestId} onClick={onConfirm} className={dialogConfirmClass}>
-          {t("object.confirm")}
-        </button>
-        <button type="button" data-testid={cancelTestId} onClick={onCancel} className={dialogCancelClass}>
-          {t("object.cancel")}
-        </button>
-      </div>
     </AlertDialog>
   );
 }
@@ -130,9 +126,15 @@ export function LiveSessionView({
         <StreamChip label={t("live.mic")} active={micActive} on={t("live.on")} off={t("live.off")} />
         <StreamChip label={t("live.system")} active={systemActive} on={t("live.on")} off={t("live.off")} />
       </div>
+      {/* A scroll box must be reachable by keyboard to be scrolled by it; it
+          is also where focus lands when the live view opens. */}
       <div
         ref={box}
         onScroll={onScroll}
+        role="region"
+        aria-label={t("final.title")}
+        tabIndex={0}
+        data-screen-heading
         data-testid="live-transcript"
         className="min-h-0 flex-1 overflow-y-auto rounded-lg border border-subtle bg-raised p-4">
         {segments.length === 0 ? (
@@ -202,7 +204,9 @@ export function FinishingPanel({
       data-testid="finishing-panel"
       className="mx-auto flex w-full max-w-2xl flex-1 flex-col justify-center px-6 pb-6">
       <div className="rounded-2xl border border-subtle bg-raised p-6">
-        <h2 className="text-lg font-semibold tracking-tight text-foreground">{t("finishing.title")}</h2>
+        <h2 tabIndex={-1} data-screen-heading className="text-lg font-semibold tracking-tight text-foreground">
+          {t("finishing.title")}
+        </h2>
         <p className="mt-2 text-sm leading-relaxed text-muted">{t("finishing.body")}</p>
         <div className="mt-6">
           <ReadingBox testId="finishing-remaining" label={t("finishing.remainingLabel")}>

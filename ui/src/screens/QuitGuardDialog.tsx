@@ -1,4 +1,4 @@
-import { AlertDialog, dialogBodyClass, dialogCancelClass, dialogConfirmClass } from "../components/AlertDialog";
+import { AlertDialog, dialogBodyClass } from "../components/AlertDialog";
 import { useI18n } from "../i18n/I18nProvider";
 
 export function QuitGuardDialog({
@@ -23,7 +23,16 @@ export function QuitGuardDialog({
       ? "quit.bodyLive"
       : "quit.bodyLiveUnsaved";
   return (
-    <AlertDialog titleId="quit-guard-title" title={t("quit.title")} layer="z-[60]" testId="quit-guard">
+    <AlertDialog
+      titleId="quit-guard-title"
+      title={t("quit.title")}
+      testId="quit-guard"
+      confirm={{
+        label: t(persistenceAvailable ? "quit.confirm" : "quit.confirmUnsaved"),
+        onClick: onQuit,
+        testId: "quit-confirm",
+      }}
+      cancel={{ label: t("quit.cancel"), onClick: onCancel, testId: "quit-cancel" }}>
       <p className={dialogBodyClass}>{t(body)}</p>
       {blocked && (
         <p
@@ -32,14 +41,6 @@ export function QuitGuardDialog({
           {t("quit.blocked")}
         </p>
       )}
-      <div className="flex flex-col gap-2">
-        <button type="button" data-testid="quit-confirm" onClick={onQuit} className={dialogConfirmClass}>
-          {t(persistenceAvailable ? "quit.confirm" : "quit.confirmUnsaved")}
-        </button>
-        <button type="button" data-testid="quit-cancel" onClick={onCancel} className={dialogCancelClass}>
-          {t("quit.cancel")}
-        </button>
-      </div>
     </AlertDialog>
   );
 }

@@ -43,6 +43,18 @@ describe("errorText", () => {
 });
 
 describe("saved meetings", () => {
+  it("opening a meeting and going back moves focus to the heading of what comes", async () => {
+    installFakeShell({ rara_list_meetings: () => [meeting("a")], rara_load_transcript: () => [] });
+    render(<Harness />);
+    await settle();
+    expect(document.activeElement).toBe(document.body);
+    fireEvent.click(screen.getByTestId("past-meeting-row"));
+    await settle();
+    expect(document.activeElement?.tagName).toBe("H3");
+    fireEvent.click(screen.getByTestId("past-back"));
+    expect(document.activeElement?.textContent).toBe(en["past.title"]);
+  });
+
   it("lists meetings newest first with duration, count and the incomplete pill", async () => {
     installFakeShell({
       rara_list_meetings: () => [

@@ -1,11 +1,11 @@
 // The meetings saved on this device: the list, a read-only detail, and a
 // deletion that says whether the text was also destroyed on disk.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import * as bridge from "../bridge";
 import { formatDateTime, formatDuration } from "../app/format";
 import type { TranscriptRow } from "../app/types";
 import { useMounted } from "../app/useMounted";
-import { AlertDialog, dialogCancelClass, dialogConfirmClass } from "../components/AlertDialog";
+import { AlertDialog } from "../components/AlertDialog";
 import { WarningIcon } from "../components/icons";
 import { useI18n } from "../i18n/I18nProvider";
 import { IncompleteBanner } from "./FinalTranscriptScreen";
@@ -117,6 +117,8 @@ function SavedMeetingDetail({
   const [dialogOpen, setDialogOpen] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const mounted = useMounted();
+  const heading = useRef<HTMLHeadingElement>(null);
+  useEffect(() => heading.current?.focus(), []);
 
   useEffect(() => {
     // Keyed by the meeting, so this runs once per meeting while "loading".
@@ -168,7 +170,9 @@ function SavedMeetingDetail({
           {t(deleting ? "past.deleting" : "past.delete")}
         </button>
       </div>
-      <h3 className="mb-3 text-lg font-semibold">{formatDateTime(meeting.startedAtMs, lang)}</h3>
+      <h3 ref={heading} tabIndex={-1} className="mb-3 text-lg font-semibold">
+        {formatDateTime(meeting.startedAtMs, lang)}
+      </h3>
       {!meeting.complete && (
         <IncompleteBanner
           testId="past-detail-incomplete"
@@ -198,25 +202,14 @@ function SavedMeetingDetail({
         <AlertDialog
           titleId="past-delete-title"
           title={t("past.deleteTitle")}
-          layer="z-[55]"
-          testId="past-delete-dialog">
+          testId="past-delete-dialog"
+          confirm={{
+            label: t("past.deleteConfirm"),
+            onClick: () => void confirmDelete(),
+            testId: "past-delete-confirm",
+          }}
+          cancel={{ label: t("past.deleteCancel"), onClick: () => setDialogOpen(false), testId: "past-delete-cancel" }}>
           <p className="mb-6 text-sm text-muted">{t("past.deleteBody")}</p>
-          <div className="flex flex-col gap-2">
-            <button
-              type="button"
-              data-testid="past-delete-confirm"
-              onClick={confirmDelete}
-              className={dialogConfirmClass}>
-              {t("past.deleteConfirm")}
-            </button>
-            <button
-              type="button"
-              data-testid="past-delete-cancel"
-              onClick={() => setDialogOpen(false)}
-              className={dialogCancelClass}>
-              {t("past.deleteCancel")}
-            </button>
-          </div>
         </AlertDialog>
       )}
     </div>
@@ -261,6 +254,14 @@ export function SavedMeetings({
   }, [desktop, reloadCount]);
 
   const open = load.state === "ready" ? meetings.find((m) => m.id === openMeetingId) : undefined;
+  // The meeting's view replaces the list (and the list the view): focus goes
+  // to the heading of whichever comes, not to nowhere.
+  const listHeading = useRef<HTMLHeadingElement>(null);
+  const wasOpen = useRef(false);
+  useEffect(() => {
+    if (wasOpen.current && !open) listHeading.current?.focus();
+    wasOpen.current = open !== undefined;
+  }, [open]);
   useEffect(() => {
     if (load.state === "ready" && openMeetingId !== null && !meetings.some((m) => m.id === openMeetingId))
       onOpenMeeting(null);
@@ -297,7 +298,9 @@ export function SavedMeetings({
         />
       ) : (
         <>
-          <h2 className="mb-3 text-lg font-semibold">{t("past.title")}</h2>
+          <h2 ref={listHeading} tabIndex={-1} className="mb-3 text-lg font-semibold">
+            {t("past.title")}
+          </h2>
           {report && <DeletionReportBanner report={report} canRunAnotherDelete={canRunAnotherDelete} />}
           {load.state === "loading" && <p className="text-sm text-muted">{t("past.loading")}</p>}
           {load.state === "error" && (

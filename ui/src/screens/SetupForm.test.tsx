@@ -48,6 +48,35 @@ const startButton = () => screen.getByTestId<HTMLButtonElement>("setup-start");
 afterEach(() => removeFakeShell());
 
 describe("SetupForm", () => {
+  it("the model rows are one radio group: one Tab stop, arrows move the choice and focus, Download beside the radio", async () => {
+    await renderForm([
+      model("tiny", "downloaded", 74),
+      model("base", "notDownloaded", 142),
+      model("small", "notDownloaded", 466),
+    ]);
+    const radios = screen.getAllByRole("radio");
+    const tabStops = () => radios.filter((r) => r.tabIndex === 0).map((r) => r.dataset.testid);
+    expect(tabStops()).toEqual(["model-row-tiny"]);
+    radios[0].focus();
+
+    const cases: [string, string][] = [
+      ["ArrowDown", "base"],
+      ["ArrowRight", "small"],
+      ["ArrowDown", "tiny"],
+      ["ArrowUp", "small"],
+      ["ArrowLeft", "base"],
+    ];
+    for (const [key, expected] of cases) {
+      fireEvent.keyDown(document.activeElement!, { key });
+      expect(screen.getByRole("radio", { checked: true }).dataset.testid).toBe(`model-row-${expected}`);
+      expect(document.activeElement).toBe(screen.getByTestId(`model-row-${expected}`));
+      expect(tabStops()).toEqual([`model-row-${expected}`]);
+    }
+    const download = screen.getByTestId("setup-download");
+    expect(download.closest('[role="radio"]')).toBeNull();
+    expect(download.closest('[role="radiogroup"]')).not.toBeNull();
+  });
+
   it("first start with nothing on disk: base selected, download offered, Start disabled", async () => {
     await renderForm([
       model("tiny", "notDownloaded", 74),

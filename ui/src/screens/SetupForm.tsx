@@ -1,7 +1,7 @@
 // The form of the setup screen: model choice and download, microphone,
 // system audio, transcription language, the probe panel and Start. Start
 // only hands the choices to the root, which shows the announcement first.
-import { useCallback, useEffect, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import * as bridge from "../bridge";
 import type { DeviceInfo, ModelProgressEvent } from "../bridge";
 import { formatBytes, formatMegabytes } from "../app/format";
@@ -10,6 +10,7 @@ import { useCoreEvent } from "../app/useCoreEvent";
 import { useMounted } from "../app/useMounted";
 import { ListboxSelect, ToggleSwitch } from "../components/ListboxSelect";
 import { WarningIcon } from "../components/icons";
+import { tintOverSurface } from "../components/badgeTint";
 import { useI18n } from "../i18n/I18nProvider";
 import type { TextKey } from "../i18n/texts";
 import { CapabilityProbePanel, type ProbeStateView } from "./CapabilityProbePanel";
@@ -87,7 +88,17 @@ function useProbeState(desktop: boolean) {
   return probe;
 }
 
-export function SetupForm({ desktop, onStart }: { desktop: boolean; onStart: (request: StartRequest) => void }) {
+export function SetupForm({
+  desktop,
+  onStart,
+  focusStart = false,
+}: {
+  desktop: boolean;
+  onStart: (request: StartRequest) => void;
+  // Give focus back to Start (which opened the announcement) once the fresh
+  // form can start again, unless the user has moved on by then.
+  focusStart?: boolean;
+}) {
   const { t } = useI18n();
   const [models, setModels] = useState<ModelListEntry[]>([]);
   const [devices, setDevices] = useState<DeviceInfo[]>([]);
@@ -168,6 +179,14 @@ export function SetupForm({ desktop, onStart }: { desktop: boolean; onStart: (re
     if (r) onStart(r);
   };
   const canStart = desktop && !loading && downloadingModelId === null && selected?.status === "downloaded";
+  const startButton = useRef<HTMLButtonElement>(null);
+  const focusStartPending = useRef(focusStart);
+  useEffect(() => {
+    if (!focusStartPending.current || !canStart) return;
+    focusStartPending.current = false;
+    const at = document.activeElement;
+    if (!at || at === document.body || at.hasAttribute("data-screen-heading")) startButton.current?.focus();
+  }, [canStart]);
 
   const inputs = devices.filter((d) => d.kind === "input");
   const micOptions = [
@@ -175,10 +194,20 @@ export function SetupForm({ desktop, onStart }: { desktop: boolean; onStart: (re
     ...inputs.map((d) => ({ value: d.name, label: d.name })),
   ];
 
-  const selectOnKey = (id: string) => (e: KeyboardEvent) => {
+  // One radio group, one Tab stop (the chosen row, else the first); the arrow
+  // keys move the choice and focus with it, wrapping at the ends.
+  const tabStop = models.some((m) => m.id === selectedModelId) ? selectedModelId : models[0]?.id;
+  const onRowKey = (index: number) => (e: KeyboardEvent<HTMLElement>) => {
+    const step = { ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1 }[e.key];
     if (e.key === " " || e.key === "Enter") {
       e.preventDefault();
-      setSelectedModelId(id);
+      setSelectedModelId(models[index].id);
+    } else if (step !== undefined && models.length > 0) {
+      e.preventDefault();
+      const next = (index + step + models.length) % models.length;
+      setSelectedModelId(models[next].id);
+      const group = e.currentTarget.closest('[role="radiogroup"]');
+      group?.querySelectorAll<HTMLElement>('[role="radio"]')[next]?.focus();
     }
   };
 
@@ -221,22 +250,25 @@ export function SetupForm({ desktop, onStart }: { desktop: boolean; onStart: (re
           </div>
         ) : (
           <div role="radiogroup" aria-labelledby="setup-model-legend" className="flex flex-col gap-2">
-            {models.map((m) => {
+            {models.map((m, index) => {
               const isSelected = m.id === selectedModelId;
               const sizeMb = m.status !== "downloaded" || encoderMissing(m) ? m.remainingDownloadMb : m.totalDownloadMb;
+              // The Download button sits beside the radio, not inside it: a
+              // control within a control is lost to assistive technology.
               return (
                 <div
                   key={m.id}
-                  role="radio"
-                  aria-checked={isSelected}
-                  tabIndex={0}
-                  data-testid={`model-row-${m.id}`}
-                  onClick={() => setSelectedModelId(m.id)}
-                  onKeyDown={selectOnKey(m.id)}
-                  className={`cursor-pointer rounded-lg border px-4 py-3 ${
+                  className={`rounded-lg border ${
                     isSelected ? "border-primary bg-primary/10 hover:bg-primary/15" : "border-subtle bg-surface"
                   }`}>
-                  <div className="flex items-center gap-3">
+                  <div
+                    role="radio"
+                    aria-checked={isSelected}
+                    tabIndex={m.id === tabStop ? 0 : -1}
+                    data-testid={`model-row-${m.id}`}
+                    onClick={() => setSelectedModelId(m.id)}
+                    onKeyDown={onRowKey(index)}
+                    className="flex cursor-pointer items-center gap-3 rounded-lg px-4 py-3">
                     <span
                       aria-hidden="true"
                       className={`flex size-4 shrink-0 items-center justify-center rounded-full border ${isSelected ? "border-primary" : "border-line"}`}>
@@ -244,7 +276,7 @@ export function SetupForm({ desktop, onStart }: { desktop: boolean; onStart: (re
                     </span>
                     <span className="font-medium">{m.displayName}</span>
                     {isRecommendedModel(m) && (
-                      <span className="rounded-full bg-success-surface px-2 py-0.5 text-[11px] text-success">
+                      <span className={`rounded-full px-2 py-0.5 text-[11px] text-success ${tintOverSurface.success}`}>
                         {t("setup.modelRecommended")}
                       </span>
                     )}
@@ -263,7 +295,7 @@ export function SetupForm({ desktop, onStart }: { desktop: boolean; onStart: (re
                     {encoderMissing(m) && <span className="text-sm text-muted">{t("setup.encoderMissing")}</span>}
                   </div>
                   {isSelected && !isComplete(m) && (
-                    <div className="mt-3 flex flex-col gap-2">
+                    <div className="flex flex-col gap-2 px-4 pb-3">
                       {downloadingModelId === m.id ? (
                         <DownloadProgress modelId={m.id} entry={progress[m.id]} />
                       ) : (
@@ -271,10 +303,7 @@ export function SetupForm({ desktop, onStart }: { desktop: boolean; onStart: (re
                           type="button"
                           data-testid="setup-download"
                           disabled={downloadingModelId !== null}
-                          onClick={(e) => {
-                            e.stopPropagation();
-                            void download(m.id);
-                          }}
+                          onClick={() => void download(m.id)}
                           className="h-control-sm self-start rounded-full bg-primary-strong px-3 text-sm font-medium text-on-primary hover:bg-primary-strong-hover disabled:cursor-not-allowed disabled:opacity-50">
                           {t(encoderMissing(m) ? "setup.encoderDownload" : "setup.download")}
                         </button>
@@ -344,6 +373,7 @@ export function SetupForm({ desktop, onStart }: { desktop: boolean; onStart: (re
       </div>
       {desktop && <CapabilityProbePanel phase={probe.phase} verdict={verdict} onTryAnyway={start} />}
       <button
+        ref={startButton}
         type="button"
         data-testid="setup-start"
         disabled={!canStart}

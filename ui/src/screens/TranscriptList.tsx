@@ -2,6 +2,7 @@
 // mark stretches of the meeting that were never turned into text.
 import type { TranscriptRow } from "../app/types";
 import { formatClock, formatRange } from "../app/format";
+import { tintOverSurface } from "../components/badgeTint";
 import { useI18n } from "../i18n/I18nProvider";
 import type { TextKey } from "../i18n/texts";
 
@@ -47,7 +48,8 @@ export function TranscriptGapRow({ segment }: { segment: TranscriptRow }) {
       <TimeColumn ms={segment.startMs} />
       <div className="min-w-0 flex-1 rounded-md border border-dashed border-warning/60 bg-warning-surface px-3 py-2">
         <div className="flex flex-wrap items-center gap-2">
-          <span className="rounded-full border border-warning/50 px-2 py-0.5 text-[11px] font-medium text-warning">
+          <span
+            className={`rounded-full border border-warning/50 px-2 py-0.5 text-[11px] font-medium text-warning ${tintOverSurface.warning}`}>
             {t("transcript.gapBadge")}
           </span>
           <span className="font-mono text-xs text-foreground tabular-nums">

@@ -1,0 +1,257 @@
+// Every screen and dialog under axe-core, in both languages and both themes,
+// at the window's minimum size: no serious or critical finding, and every
+// dialog button holds its label inside its box. Then one dialog walked by
+// keyboard alone.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import axe from "axe-core";
+import { DESKTOP_ANSWERS, SESSION, model, shellOf, startBrowser } from "./fixtures.mjs";
+
+const MIN_WINDOW = { width: 640, height: 480 };
+
+const segment = (startMs, channel, text, kind = "speech", reason = null) => ({
+  sessionId: SESSION,
+  startMs,
+  endMs: startMs + 2000,
+  channel,
+  text,
+  kind,
+  reason,
+});
+const ROWS = [
+  segment(1200, "self", "Guten Morgen"),
+  segment(4000, "remote", "Hallo zusammen"),
+  segment(6000, "mixed", "", "gap", "sttStalled"),
+];
+
+const ANSWERS = {
+  ...DESKTOP_ANSWERS,
+  rara_list_models: [model("tiny", "downloaded"), model("base", "notDownloaded")],
+  rara_probe_state: {
+    phase: { phase: "done" },
+    verdict: {
+      modelId: "tiny",
+      bucket: { suggestedModel: "base", fasterAlternative: "tiny", reasons: [] },
+      conditions: { conditions: "under_load", waitedMs: 30000, why: [{ loud: "cpu", busy: 0.8 }] },
+      projectionMedian: { outcome: "keepsUp", meetings: [{ meetingSeconds: 1800, lagSeconds: 4 }] },
+      projectionWorst: null,
+      passes: { timedPasses: 3 },
+      isUpperBound: false,
+      speechRatioIsEstimated: false,
+      network: { network: "offline" },
+    },
+  },
+  rara_list_meetings: [
+    { id: "m1", startedAtMs: 1765000000000, endedAtMs: 1765000125000, segmentCount: 3, complete: false },
+  ],
+  rara_load_transcript: ROWS.map((row, i) => ({ ...row, seq: i + 1 })),
+  rara_start_session: {
+    sessionId: SESSION,
+    micActive: true,
+    systemActive: false,
+    persistenceAvailable: true,
+    persistenceError: null,
+  },
+  rara_object_session: { transcript: "destroyed", reason: null },
+};
+
+let harness;
+before(async () => {
+  harness = await startBrowser();
+});
+after(() => harness?.close());
+
+// Serious and critical axe findings, as "view: rule (targets)" lines. axe is
+// put into the page once (evaluation is not subject to the page's policy).
+async function axeFindings(page, view) {
+  if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axe.source);
+  const violations = await page.evaluate(() =>
+    window.axe
+      .run(document, { resultTypes: ["violations"] })
+      .then((r) =>
+        r.violations.map((v) => ({ id: v.id, impact: v.impact, targets: v.nodes.map((n) => n.target.join(" ")) })),
+      ),
+  );
+  return violations
+    .filter((v) => v.impact === "serious" || v.impact === "critical")
+    .map((v) => `${view}: ${v.id} (${v.targets.join(", ")})`);
+}
+
+// Every line of every button label in the open dialog must lie inside the
+// button, clear of its rounded ends.
+async function labelsOutsideTheirButtons(page, view) {
+  const problems = await page.evaluate(() => {
+    const out = [];
+    const dialog = [...document.querySelectorAll("dialog[open]")].at(-1);
+    // The dialog's own actions; the announcement's language and theme
+    // segments are short and never wrap.
+    for (const button of dialog.querySelectorAll("button:not([aria-pressed])")) {
+      const box = button.getBoundingClientRect();
+      const range = document.createRange();
+      range.selectNodeContents(button);
+      for (const line of range.getClientRects()) {
+        const inside =
+          line.left >= box.left + 12 &&
+          line.right <= box.right - 12 &&
+          line.top >= box.top + 4 &&
+          line.bottom <= box.bottom - 4;
+        if (!inside) out.push(button.textContent);
+      }
+    }
+    return [...new Set(out)];
+  });
+  return problems.map((label) => `${view}: "${label}" leaves its button`);
+}
+
+const openDialog = (page) => page.locator("dialog[open]").last();
+
+async function walkEveryScreen(page, visit) {
+  const { emit, settle, requestClose } = shellOf(page);
+
+  await page.getByTestId("probe-load-badge").first().waitFor();
+  await visit("setup");
+  await page.getByTestId("model-row-base").click();
+  await page.getByTestId("setup-download").waitFor();
+  await visit("setup, model to download");
+  await page.getByTestId("model-row-tiny").click();
+
+  await page.getByTestId("past-meeting-row").click();
+  await page.getByTestId("transcript-gap").waitFor();
+  await visit("saved meeting");
+  await page.getByTestId("past-delete").click();
+  await visit("delete dialog", { dialog: true });
+  await page.getByTestId("past-delete-cancel").click();
+  await page.getByTestId("past-back").click();
+
+  await page.getByTestId("setup-start").click();
+  await page.getByTestId("announce-screen").waitFor();
+  await visit("announcement", { dialog: true });
+  await page.getByTestId("consent-acknowledge").click();
+  await page.getByTestId("recording-bar").waitFor();
+  for (const row of ROWS) await emit("rara://transcript-segment", row);
+  await page.getByTestId("transcript-gap").waitFor();
+  await visit("live");
+
+  await page.getByTestId("live-object").click();
+  await visit("objection dialog, live", { dialog: true });
+  await openDialog(page).getByRole("button").last().click();
+  await requestClose();
+  await page.getByTestId("quit-guard").waitFor();
+  await visit("quit guard", { dialog: true });
+  await page.getByTestId("quit-cancel").click();
+
+  await page.getByTestId("live-stop").click();
+  await emit("rara://session-state", { sessionId: SESSION, state: "finishing", micActive: false, systemActive: false });
+  await emit("rara://drain-progress", {
+    sessionId: SESSION,
+    pendingWindows: 2,
+    pendingAudioMs: 125000,
+    etaMs: 40000,
+    converging: false,
+  });
+  await page.getByTestId("finishing-panel").waitFor();
+  await visit("finishing");
+  await page.getByTestId("finishing-object").click();
+  await visit("objection dialog, finishing", { dialog: true });
+  await page.getByTestId("finishing-object-cancel").click();
+
+  await emit("rara://session-state", { sessionId: SESSION, state: "stopped", micActive: false, systemActive: false });
+  await settle("rara_stop_session", { segments: ROWS, complete: false });
+  await page.getByTestId("final-screen").waitFor();
+  await visit("final");
+
+  await page.getByTestId("final-new-session").click();
+  await page.getByTestId("setup-start").click();
+  await page.getByTestId("consent-acknowledge").click();
+  await page.getByTestId("live-object").click();
+  await openDialog(page).getByRole("button").first().click();
+  await page.getByTestId("discarded-screen").waitFor();
+  await page.waitForFunction(() => !document.querySelector('[data-testid="discarded-new-session"]').disabled);
+  await visit("discarded");
+
+  await page.getByTestId("discarded-new-session").click();
+  await page.evaluate(() => (window.__answers.rara_start_session = { error: "no microphone could be opened" }));
+  await page.getByTestId("setup-start").click();
+  await page.getByTestId("consent-acknowledge").click();
+  await page.getByTestId("failed-message").waitFor();
+  await visit("failed");
+}
+
+describe("accessibility", () => {
+  for (const locale of ["en-US", "de-DE"]) {
+    for (const colorScheme of ["light", "dark"]) {
+      it(`every screen and dialog in ${locale}, ${colorScheme}: no serious finding, labels inside their buttons`, async () => {
+        const { page, context } = await harness.openPage({
+          locale,
+          colorScheme,
+          answers: ANSWERS,
+          viewport: MIN_WINDOW,
+        });
+        const problems = [];
+        await walkEveryScreen(page, async (view, { dialog = false } = {}) => {
+          problems.push(...(await axeFindings(page, view)));
+          if (dialog) problems.push(...(await labelsOutsideTheirButtons(page, view)));
+        });
+        assert.deepEqual(problems, []);
+        await context.close();
+      });
+    }
+  }
+});
+
+describe("a dialog by keyboard alone", () => {
+  const focused = (page) =>
+    page.evaluate(() => ({
+      testId: document.activeElement?.getAttribute("data-testid") ?? null,
+      text: document.activeElement?.textContent ?? "",
+      inDialog: document.activeElement?.closest("dialog[open]") !== null,
+    }));
+  const calls = (page, command) =>
+    page.evaluate((c) => window.__calls.filter((call) => call.command === c).length, command);
+
+  it("takes focus in, keeps Tab inside, takes the safe choice on Escape and gives focus back", async () => {
+    const { page, context } = await harness.openPage({ answers: ANSWERS, viewport: MIN_WINDOW });
+    const { requestClose } = shellOf(page);
+
+    // The announcement: focus on its title, Escape cancels, Start gets focus back.
+    await page.getByTestId("setup-start").focus();
+    await page.keyboard.press("Enter");
+    await page.getByTestId("announce-screen").waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.id), "announce-title");
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "setup-start");
+    assert.equal(await page.evaluate(() => document.querySelector("main").dataset.screen), "setup");
+
+    // A new screen puts focus on its heading: the live view's transcript.
+    await page.keyboard.press("Enter");
+    await page.getByTestId("consent-acknowledge").click();
+    await page.getByTestId("recording-bar").waitFor();
+    assert.equal((await focused(page)).testId, "live-transcript");
+
+    // The objection dialog: focus on the safe choice, Tab and Shift+Tab stay
+    // inside, so Enter can never reach Stop behind it.
+    await page.getByTestId("live-object").focus();
+    await page.keyboard.press("Enter");
+    assert.deepEqual(await focused(page), { testId: null, text: "Continue session", inDialog: true });
+    for (const key of ["Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab"]) {
+      await page.keyboard.press(key);
+      assert.equal((await focused(page)).inDialog, true, `focus left the dialog after ${key}`);
+    }
+    await page.keyboard.press("Escape");
+    assert.equal(await page.locator("dialog[open]").count(), 0);
+    assert.equal((await focused(page)).testId, "live-object");
+    assert.equal(await calls(page, "rara_object_session"), 0);
+    assert.equal(await calls(page, "rara_stop_session"), 0);
+
+    // The quit guard gives focus back to whatever held it.
+    await page.getByTestId("live-stop").focus();
+    await requestClose();
+    await page.getByTestId("quit-guard").waitFor();
+    assert.equal((await focused(page)).testId, "quit-cancel");
+    await page.keyboard.press("Escape");
+    assert.equal(await page.getByTestId("quit-guard").count(), 0);
+    assert.equal((await focused(page)).testId, "live-stop");
+    assert.equal(await page.evaluate(() => document.querySelector("main").dataset.screen), "live");
+    await context.close();
+  });
+});

@@ -1,0 +1,58 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { AlertDialog } from "./AlertDialog";
+
+function Harness({ onConfirm = () => undefined }: { onConfirm?: () => void }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <button type="button" onClick={() => setOpen(true)}>
+        Open
+      </button>
+      {open && (
+        <AlertDialog
+          titleId="t"
+          title="Sure?"
+          testId="box"
+          confirm={{ label: "Do it", onClick: onConfirm }}
+          cancel={{ label: "Keep", onClick: () => setOpen(false) }}>
+          <p>Body</p>
+        </AlertDialog>
+      )}
+    </>
+  );
+}
+
+const openIt = () => {
+  const opener = screen.getByRole("button", { name: "Open" });
+  opener.focus();
+  fireEvent.click(opener);
+  return opener;
+};
+
+describe("the modal dialog", () => {
+  it("opens as a modal with focus on the safe choice; Escape takes it and focus goes back", () => {
+    const onConfirm = vi.fn();
+    render(<Harness onConfirm={onConfirm} />);
+    const opener = openIt();
+    const dialog = screen.getByTestId<HTMLDialogElement>("box");
+    expect(dialog.open).toBe(true);
+    expect(screen.getByRole("alertdialog", { name: "Sure?" })).toBe(dialog);
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Keep" }));
+
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(screen.queryByTestId("box")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+    expect(onConfirm).not.toHaveBeenCalled();
+  });
+
+  it("a close the page could not refuse still ends in the safe choice", () => {
+    render(<Harness />);
+    const opener = openIt();
+    const dialog = screen.getByTestId<HTMLDialogElement>("box");
+    act(() => dialog.close());
+    expect(screen.queryByTestId("box")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+});
