@@ -394,7 +394,8 @@ describe("persistence, theme and language", () => {
   });
 
   it("warns from the moment saving fails mid-session, with the core's reason, through the final screen", async () => {
-    const reason = "1 transcript segment(s) could not be stored — the saved transcript is now short: database or disk is full";
+    const reason =
+      "1 transcript segment(s) could not be stored — the saved transcript is now short: database or disk is full";
     await renderApp();
     await goLive();
     await fake.emit("rara://persistence-failed", { sessionId: "rara-1-0", reason: "another session" });
@@ -418,11 +419,16 @@ describe("persistence, theme and language", () => {
     await goLive();
     click("live-stop");
     await fake.emit("rara://session-state", state("stopped"));
-    await fake.emit("rara://persistence-failed", { sessionId: SESSION, reason: "the stored meeting could not be closed: disk full" });
+    await fake.emit("rara://persistence-failed", {
+      sessionId: SESSION,
+      reason: "the stored meeting could not be closed: disk full",
+    });
     fake.take("rara_stop_session").resolve({ segments: [seg(0, "kept on screen")], complete: true });
     await settle();
     expect(screenName()).toBe("final");
-    expect(screen.getByTestId("persistence-reason").textContent).toBe("the stored meeting could not be closed: disk full");
+    expect(screen.getByTestId("persistence-reason").textContent).toBe(
+      "the stored meeting could not be closed: disk full",
+    );
   });
 
   it("sets and removes data-theme and switches the language everywhere", async () => {

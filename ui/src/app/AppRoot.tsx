@@ -4,7 +4,13 @@
 // from the page and the tray, and guards the window while a session runs.
 import { useCallback, useEffect, useRef, useState } from "react";
 import * as bridge from "../bridge";
-import type { DrainProgressEvent, PersistenceFailedEvent, SessionStateEvent, TrayObjectEvent, TranscriptSegmentEvent } from "../bridge";
+import type {
+  DrainProgressEvent,
+  PersistenceFailedEvent,
+  SessionStateEvent,
+  TrayObjectEvent,
+  TranscriptSegmentEvent,
+} from "../bridge";
 import { AppearanceControls, type Theme } from "../components/AppearanceControls";
 import { useI18n } from "../i18n/I18nProvider";
 import { AboutInstallation } from "../screens/AboutInstallation";
