@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { I18nProvider } from "../i18n/I18nProvider";
-import { initialLanguage } from "../i18n/language";
+import { initialLanguage, type Language } from "../i18n/language";
+import { interfaceTexts, type TextKey } from "../i18n/texts";
 import { installFakeShell, model, removeFakeShell, settle } from "../test/fakeShell";
 import { AppRoot, classifyStopError } from "./AppRoot";
 
@@ -46,9 +47,9 @@ function setupShell() {
   });
 }
 
-async function renderApp(desktop = true) {
+async function renderApp(desktop = true, lang: Language = "en") {
   render(
-    <I18nProvider initial="en">
+    <I18nProvider initial={lang}>
       <AppRoot desktop={desktop} now={() => clock} />
     </I18nProvider>,
   );
@@ -387,6 +388,10 @@ describe("persistence, theme and language", () => {
     await goLive(started({ persistenceAvailable: false, persistenceError: "unable to open database file" }));
     expect(screen.getByTestId("persistence-warning").textContent).toContain("You can stop the session now");
     expect(screen.getByTestId("persistence-reason").textContent).toBe("unable to open database file");
+    // Nothing was ever saved, so a later write failure changes nothing.
+    await fake.emit("rara://persistence-failed", { sessionId: SESSION, reason: "database or disk is full" });
+    expect(screen.getByTestId("persistence-warning").textContent).toContain("This meeting is not being saved");
+    expect(screen.getByTestId("persistence-reason").textContent).toBe("unable to open database file");
     await fake.emit("rara://session-state", state("stopped"));
     expect(screen.getByTestId("persistence-warning").textContent).toContain("This meeting was not saved");
     click("final-new-session");
@@ -408,7 +413,7 @@ describe("persistence, theme and language", () => {
     fake.take("rara_stop_session").resolve({ segments: [seg(0, "kept on screen")], complete: true });
     await settle();
     expect(screenName()).toBe("final");
-    expect(screen.getByTestId("persistence-warning").textContent).toContain("This meeting was not saved");
+    expect(screen.getByTestId("persistence-warning").textContent).toContain("This meeting was only partly saved");
     expect(screen.getByTestId("persistence-reason").textContent).toBe(reason);
     click("final-new-session");
     expect(screen.queryByTestId("persistence-warning")).toBeNull();
@@ -429,6 +434,69 @@ describe("persistence, theme and language", () => {
     expect(screen.getByTestId("persistence-reason").textContent).toBe(
       "the stored meeting could not be closed: disk full",
     );
+  });
+
+  // A store that never opened saved nothing; a failure the core reports
+  // mid-session leaves what came before saved. Each says so in its own words
+  // live, while finishing, on the final screen and in the quit guard, and
+  // neither borrows a sentence from the other.
+  const failures = {
+    start: {
+      reason: "unable to open database file",
+      running: ["persistence.title", "persistence.body"],
+      final: ["persistence.finalTitle", "persistence.finalBody"],
+      quit: ["quit.bodyLiveUnsaved", "quit.bodyFinishingUnsaved"],
+      notSaying: { en: "partway", de: "mittendrin" },
+    },
+    event: {
+      reason: "database or disk is full",
+      running: ["persistence.partwayTitle", "persistence.partwayBody"],
+      final: ["persistence.partwayFinalTitle", "persistence.partwayFinalBody"],
+      quit: ["quit.bodyLivePartway", "quit.bodyFinishingPartway"],
+      notSaying: { en: "nothing from this meeting", de: "nichts aus diesem Meeting" },
+    },
+  } as const;
+  it.each([
+    ["start", "en"],
+    ["start", "de"],
+    ["event", "en"],
+    ["event", "de"],
+  ] as const)("a failure from the %s in %s has its own warning and quit texts", async (source, lang) => {
+    const { reason, running, final, quit, notSaying } = failures[source];
+    const text = (key: TextKey) => interfaceTexts[lang][key];
+    const warns = (keys: readonly TextKey[]) => {
+      const warning = screen.getByTestId("persistence-warning").textContent;
+      for (const key of keys) expect(warning).toContain(text(key));
+      expect(warning).not.toContain(notSaying[lang]);
+      expect(screen.getByTestId("persistence-reason").textContent).toBe(reason);
+    };
+    const guards = async (key: TextKey) => {
+      await fake.requestClose();
+      expect(screen.getByTestId("quit-guard").textContent).toContain(text(key));
+      expect(screen.getByTestId("quit-confirm").textContent).toBe(text("quit.confirmUnsaved"));
+      click("quit-cancel");
+    };
+
+    await renderApp(true, lang);
+    if (source === "start") {
+      await goLive(started({ persistenceAvailable: false, persistenceError: reason }));
+    } else {
+      await goLive();
+      await fake.emit("rara://persistence-failed", { sessionId: SESSION, reason });
+    }
+    await settle();
+    warns([...running, "persistence.stopHint"]);
+    await guards(quit[0]);
+
+    await fake.emit("rara://session-state", state("finishing"));
+    await settle();
+    expect(screenName()).toBe("finishing");
+    warns(running);
+    await guards(quit[1]);
+
+    await fake.emit("rara://session-state", state("stopped"));
+    expect(screenName()).toBe("final");
+    warns(final);
   });
 
   it("sets and removes data-theme and switches the language everywhere", async () => {

@@ -26,7 +26,14 @@ import { SetupForm } from "../screens/SetupForm";
 import { createConsentGate, errorMessage, type ConsentGate } from "./consentGate";
 import { useCoreEvent } from "./useCoreEvent";
 import { useScreenFocus } from "./useScreenFocus";
-import type { Completeness, ObjectionOutcome, StartRequest, StartSessionResult, TranscriptRow } from "./types";
+import type {
+  Completeness,
+  ObjectionOutcome,
+  SaveFailure,
+  StartRequest,
+  StartSessionResult,
+  TranscriptRow,
+} from "./types";
 
 export const STOP_FALLBACK_MS = 5000;
 export const OBJECTION_ATTEMPTS = 3;
@@ -52,9 +59,11 @@ export function applyTheme(theme: Theme) {
 }
 
 interface Persistence {
-  available: boolean;
+  failure: SaveFailure | null;
   error: string | null;
 }
+
+const SAVING: Persistence = { failure: null, error: null };
 
 export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { desktop?: boolean; now?: () => number }) {
   const { t } = useI18n();
@@ -66,7 +75,7 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
   const [completeness, setCompleteness] = useState<Completeness>("complete");
   const [drain, setDrain] = useState<DrainProgressEvent | null>(null);
   const [streams, setStreams] = useState({ micActive: false, systemActive: false });
-  const [persistence, setPersistence] = useState<Persistence>({ available: true, error: null });
+  const [persistence, setPersistence] = useState<Persistence>(SAVING);
   const [startedAt, setStartedAt] = useState<number | null>(null);
   const [starting, setStarting] = useState(false);
   const [stopping, setStopping] = useState(false);
@@ -154,7 +163,11 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
       setDrain(null);
       g.startCapture();
       setStreams({ micActive: answer.micActive === true, systemActive: answer.systemActive === true });
-      setPersistence({ available: answer.persistenceAvailable !== false, error: answer.persistenceError ?? null });
+      setPersistence(
+        answer.persistenceAvailable === false
+          ? { failure: "unopened", error: answer.persistenceError ?? null }
+          : SAVING,
+      );
       setStartedAt(now());
       setScreen("live");
     } catch (error) {
@@ -300,7 +313,7 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
     setObjectionUnconfirmed(false);
     setFailureMessage(null);
     setObjectionOutcome(null);
-    setPersistence({ available: true, error: null });
+    setPersistence(SAVING);
     setOpenMeetingId(null);
     setScreen("setup");
   };
@@ -384,13 +397,16 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
   );
   useCoreEvent(bridge.onSessionState, onSessionState, desktop);
   useCoreEvent(bridge.onTrayObject, onTrayObject, desktop);
-  // Saving failed during the session: the same warning as a store that
-  // never opened, with the core's reason, up to the final screen.
+  // Saving failed during the session: what came before is saved, so the
+  // warning says the saved copy is short, with the core's reason, up to the
+  // final screen. A store that never opened keeps its own warning.
   useCoreEvent(
     bridge.onPersistenceFailed,
     (p: PersistenceFailedEvent) => {
       if (p.sessionId === sessionId.current && sessionId.current !== null) {
-        setPersistence({ available: false, error: p.reason ?? null });
+        setPersistence((prev) =>
+          prev.failure === "unopened" ? prev : { failure: "partway", error: p.reason ?? null },
+        );
       }
     },
     desktop,
@@ -435,7 +451,9 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
   // --- layout ---------------------------------------------------------------
 
   const warning = (phase: "live" | "finishing" | "final") =>
-    persistence.available ? null : <PersistenceWarning phase={phase} reason={persistence.error} />;
+    persistence.failure === null ? null : (
+      <PersistenceWarning phase={phase} failure={persistence.failure} reason={persistence.error} />
+    );
 
   let body;
   if (screen === "announce") {
@@ -453,7 +471,7 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
       <>
         {startedAt !== null && <RecordingBar startedAtMs={startedAt} now={now} />}
         <div className="flex h-screen flex-col pt-16">
-          {!persistence.available && <div className="mx-auto mb-4 w-full max-w-2xl px-6">{warning("live")}</div>}
+          {persistence.failure !== null && <div className="mx-auto mb-4 w-full max-w-2xl px-6">{warning("live")}</div>}
           <LiveSessionView
             segments={liveTranscript}
             micActive={streams.micActive}
@@ -468,7 +486,9 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
   } else if (screen === "finishing") {
     body = (
       <div className="flex min-h-screen flex-col pt-6">
-        {!persistence.available && <div className="mx-auto mb-4 w-full max-w-2xl px-6">{warning("finishing")}</div>}
+        {persistence.failure !== null && (
+          <div className="mx-auto mb-4 w-full max-w-2xl px-6">{warning("finishing")}</div>
+        )}
         <FinishingPanel progress={drain} onObjectConfirmed={objectFromPage} />
       </div>
     );
@@ -498,7 +518,7 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
         )}
         {screen === "final" && (
           <>
-            {!persistence.available && <div className="mx-auto mb-4 max-w-2xl px-6">{warning("final")}</div>}
+            {persistence.failure !== null && <div className="mx-auto mb-4 max-w-2xl px-6">{warning("final")}</div>}
             <FinalTranscriptScreen segments={finalTranscript} completeness={completeness} onNewSession={reset} />
           </>
         )}
@@ -525,7 +545,7 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
       {quitOpen && guarded && (
         <QuitGuardDialog
           finishing={screen === "finishing"}
-          persistenceAvailable={persistence.available}
+          saveFailure={persistence.failure}
           blocked={quitBlocked}
           onQuit={quit}
           onCancel={() => setQuitOpen(false)}

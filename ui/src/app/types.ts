@@ -5,6 +5,10 @@ export type TranscriptRow = Pick<TranscriptSegmentEvent, "startMs" | "endMs" | "
 
 export type Completeness = "complete" | "incomplete" | "unconfirmed";
 
+// Why this meeting is not (fully) saved: the store never opened at start, so
+// nothing is saved, or writes failed partway, so what came before is saved.
+export type SaveFailure = "unopened" | "partway";
+
 export interface StartSessionResult {
   sessionId: string;
   micActive: boolean;

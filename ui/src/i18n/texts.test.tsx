@@ -5,10 +5,10 @@ import { I18nProvider, useI18n } from "./I18nProvider";
 import { interfaceTexts } from "./texts";
 
 describe("interface texts", () => {
-  it("hold the same 201 keys in the same order in both languages, none empty", () => {
+  it("hold the same 207 keys in the same order in both languages, none empty", () => {
     const en = Object.keys(interfaceTexts.en);
     const de = Object.keys(interfaceTexts.de);
-    expect(en).toHaveLength(201);
+    expect(en).toHaveLength(207);
     expect(de).toEqual(en);
     for (const table of [interfaceTexts.en, interfaceTexts.de]) {
       for (const [key, text] of Object.entries(table)) {
@@ -35,8 +35,8 @@ describe("interface texts", () => {
       live: 8,
       channel: 2,
       finishing: 13,
-      persistence: 6,
-      quit: 9,
+      persistence: 10,
+      quit: 11,
       object: 4,
       final: 10,
       transcript: 4,

@@ -165,6 +165,12 @@ const en = {
   "persistence.finalTitle": "This meeting was not saved",
   "persistence.finalBody":
     "The app could not open its storage location on this device, so nothing from this meeting was saved. This transcript is only on screen — copy it out now, or it is gone when you close the app.",
+  "persistence.partwayTitle": "Saving stopped partway",
+  "persistence.partwayBody":
+    "The meeting is still being transcribed and the transcript keeps growing on screen. Saving is what failed: it stopped partway through, so the saved copy of this meeting is incomplete. What came before the failure is saved; the rest is only on screen — copy it out before you close the app.",
+  "persistence.partwayFinalTitle": "This meeting was only partly saved",
+  "persistence.partwayFinalBody":
+    "Saving failed partway through this meeting, so the saved copy is incomplete. What came before the failure is saved; the rest of this transcript is only on screen — copy it out now, or it is gone when you close the app.",
   "persistence.reasonLabel": "Reason:",
   "quit.title": "Quit zuna Meetings?",
   "quit.bodyLive":
@@ -175,6 +181,10 @@ const en = {
     "The transcript is not finished yet. What is already transcribed is saved on this device — quitting throws away the last few seconds and the part still being transcribed, and no audio is stored to redo them from.",
   "quit.bodyFinishingUnsaved":
     "The transcript is not finished yet, and nothing from this meeting is being saved. Quitting throws all of it away, and no audio is stored to redo it from.",
+  "quit.bodyLivePartway":
+    "The session is still recording. Saving failed partway: what came before is saved on this device, the rest of the transcript exists only in memory — quitting discards that rest, and no audio is stored to redo it from.",
+  "quit.bodyFinishingPartway":
+    "The transcript is not finished yet, and saving failed partway: what came before is saved on this device, the rest exists only in memory. Quitting throws that rest away, and no audio is stored to redo it from.",
   "quit.confirm": "Quit — lose what is not saved yet",
   "quit.confirmUnsaved": "Quit and discard",
   "quit.cancel": "Stay in the app",
@@ -420,6 +430,12 @@ const de: TextTable = {
   "persistence.finalTitle": "Dieses Meeting wurde nicht gespeichert",
   "persistence.finalBody":
     "Die App konnte ihren Speicherort auf diesem Gerät nicht öffnen, es wurde also nichts aus diesem Meeting gespeichert. Dieses Transkript steht nur hier auf dem Bildschirm — kopiere es jetzt heraus, sonst ist es weg, sobald du die App schließt.",
+  "persistence.partwayTitle": "Das Speichern ist mittendrin ausgefallen",
+  "persistence.partwayBody":
+    "Das Meeting wird weiter transkribiert, und das Transkript wächst auf dem Bildschirm. Was nicht funktioniert, ist das Speichern: Es ist mittendrin ausgefallen, die gespeicherte Fassung dieses Meetings ist also unvollständig. Was vor dem Ausfall lag, ist gespeichert; der Rest steht nur hier auf dem Bildschirm — kopiere ihn heraus, bevor du die App schließt.",
+  "persistence.partwayFinalTitle": "Dieses Meeting wurde nur teilweise gespeichert",
+  "persistence.partwayFinalBody":
+    "Das Speichern ist mitten in diesem Meeting ausgefallen, die gespeicherte Fassung ist also unvollständig. Was vor dem Ausfall lag, ist gespeichert; der Rest dieses Transkripts steht nur hier auf dem Bildschirm — kopiere ihn jetzt heraus, sonst ist er weg, sobald du die App schließt.",
   "persistence.reasonLabel": "Grund:",
   "quit.title": "zuna Meetings beenden?",
   "quit.bodyLive":
@@ -430,6 +446,10 @@ const de: TextTable = {
     "Das Transkript ist noch nicht fertig. Das bisher Transkribierte ist auf diesem Gerät gespeichert — beim Beenden gehen die letzten Sekunden und der Teil verloren, der gerade noch transkribiert wird, und es wird kein Audio gespeichert, aus dem sie sich neu erzeugen ließen.",
   "quit.bodyFinishingUnsaved":
     "Das Transkript ist noch nicht fertig, und es wird nichts aus diesem Meeting gespeichert. Beim Beenden geht alles davon verloren, und es wird kein Audio gespeichert, aus dem es sich neu erzeugen ließe.",
+  "quit.bodyLivePartway":
+    "Die Sitzung nimmt noch auf. Das Speichern ist mittendrin ausgefallen: Was davor lag, ist auf diesem Gerät gespeichert, der Rest des Transkripts existiert nur im Arbeitsspeicher — beim Beenden ist dieser Rest weg, und es wird kein Audio gespeichert, aus dem er sich neu erzeugen ließe.",
+  "quit.bodyFinishingPartway":
+    "Das Transkript ist noch nicht fertig, und das Speichern ist mittendrin ausgefallen: Was davor lag, ist auf diesem Gerät gespeichert, der Rest existiert nur im Arbeitsspeicher. Beim Beenden geht dieser Rest verloren, und es wird kein Audio gespeichert, aus dem er sich neu erzeugen ließe.",
   "quit.confirm": "Beenden — verlieren, was noch nicht gespeichert ist",
   "quit.confirmUnsaved": "Beenden und verwerfen",
   "quit.cancel": "In der App bleiben",

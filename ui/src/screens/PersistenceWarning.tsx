@@ -1,5 +1,19 @@
+import type { SaveFailure } from "../app/types";
 import { WarningIcon } from "../components/icons";
 import { useI18n } from "../i18n/I18nProvider";
+import type { TextKey } from "../i18n/texts";
+
+// Title and body by failure and by whether the session is still running.
+const TEXTS: Record<SaveFailure, Record<"running" | "final", [TextKey, TextKey]>> = {
+  unopened: {
+    running: ["persistence.title", "persistence.body"],
+    final: ["persistence.finalTitle", "persistence.finalBody"],
+  },
+  partway: {
+    running: ["persistence.partwayTitle", "persistence.partwayBody"],
+    final: ["persistence.partwayFinalTitle", "persistence.partwayFinalBody"],
+  },
+};
 
 export function ReasonLine({
   reason,
@@ -24,13 +38,15 @@ export function ReasonLine({
 
 export function PersistenceWarning({
   phase,
+  failure,
   reason,
 }: {
   phase: "live" | "finishing" | "final";
+  failure: SaveFailure;
   reason: string | null;
 }) {
   const { t } = useI18n();
-  const final = phase === "final";
+  const [title, body] = TEXTS[failure][phase === "final" ? "final" : "running"];
   return (
     <div
       role="status"
@@ -38,12 +54,8 @@ export function PersistenceWarning({
       className="flex gap-3 rounded-lg border border-warning/50 bg-warning-surface px-4 py-3">
       <WarningIcon className="mt-0.5 size-4 shrink-0 text-warning" />
       <div className="min-w-0 flex-1">
-        <p className="text-sm font-semibold text-foreground">
-          {t(final ? "persistence.finalTitle" : "persistence.title")}
-        </p>
-        <p className="mt-1 text-sm leading-relaxed text-foreground">
-          {t(final ? "persistence.finalBody" : "persistence.body")}
-        </p>
+        <p className="text-sm font-semibold text-foreground">{t(title)}</p>
+        <p className="mt-1 text-sm leading-relaxed text-foreground">{t(body)}</p>
         {phase === "live" && (
           <p className="mt-1 text-sm leading-relaxed text-foreground">{t("persistence.stopHint")}</p>
         )}

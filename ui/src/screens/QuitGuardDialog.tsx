@@ -1,34 +1,37 @@
+import type { SaveFailure } from "../app/types";
 import { AlertDialog, dialogBodyClass } from "../components/AlertDialog";
 import { useI18n } from "../i18n/I18nProvider";
+import type { TextKey } from "../i18n/texts";
+
+// The body by what is saved so far, while recording and while finishing.
+const BODIES: Record<SaveFailure | "saving", Record<"live" | "finishing", TextKey>> = {
+  saving: { live: "quit.bodyLive", finishing: "quit.bodyFinishing" },
+  unopened: { live: "quit.bodyLiveUnsaved", finishing: "quit.bodyFinishingUnsaved" },
+  partway: { live: "quit.bodyLivePartway", finishing: "quit.bodyFinishingPartway" },
+};
 
 export function QuitGuardDialog({
   finishing,
-  persistenceAvailable,
+  saveFailure,
   blocked,
   onQuit,
   onCancel,
 }: {
   finishing: boolean;
-  persistenceAvailable: boolean;
+  saveFailure: SaveFailure | null;
   blocked: boolean;
   onQuit: () => void;
   onCancel: () => void;
 }) {
   const { t } = useI18n();
-  const body = finishing
-    ? persistenceAvailable
-      ? "quit.bodyFinishing"
-      : "quit.bodyFinishingUnsaved"
-    : persistenceAvailable
-      ? "quit.bodyLive"
-      : "quit.bodyLiveUnsaved";
+  const body = BODIES[saveFailure ?? "saving"][finishing ? "finishing" : "live"];
   return (
     <AlertDialog
       titleId="quit-guard-title"
       title={t("quit.title")}
       testId="quit-guard"
       confirm={{
-        label: t(persistenceAvailable ? "quit.confirm" : "quit.confirmUnsaved"),
+        label: t(saveFailure === null ? "quit.confirm" : "quit.confirmUnsaved"),
         onClick: onQuit,
         testId: "quit-confirm",
       }}
