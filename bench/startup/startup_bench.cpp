@@ -3,8 +3,9 @@
 // as fresh processes in turn on a private Xvfb display and bus. The clock runs
 // from the spawn to the line each writes when its page load finishes.
 //
-//   startup_bench [--benchmark_*]       the comparison (ratio app / bare)
-//   startup_bench --bare <dist-folder>  the bare window itself
+//   startup_bench [--app <program>] [--benchmark_*]  the comparison (ratio app / bare);
+//                                                    --app times another build
+//   startup_bench --bare <dist-folder>               the bare window itself
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <gtk/gtk.h>
@@ -128,6 +129,8 @@ double seconds_to_marker(const std::vector<std::string>& argv,
   return seconds;
 }
 
+std::string app_program = ZUNA_APP;
+
 void BM_StartupOverBareWebView(benchmark::State& state) {
   auto desktop = rara::testing::DesktopSession::start();
   if (!desktop) {
@@ -141,7 +144,7 @@ void BM_StartupOverBareWebView(benchmark::State& state) {
   std::vector<double> app, bare;
   for (auto _ : state) {
     for (int round = 0; round < 9; ++round) {
-      const double a = seconds_to_marker({ZUNA_APP}, env, kAppFinished);
+      const double a = seconds_to_marker({app_program}, env, kAppFinished);
       const double b = seconds_to_marker({self, "--bare", ZUNA_UI_DIST}, env, kBareFinished);
       if (a < 0 || b < 0) {
         state.SkipWithError("a page load never finished");
@@ -162,6 +165,12 @@ BENCHMARK(BM_StartupOverBareWebView)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--bare") == 0) return run_bare(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "--app") == 0) {
+    app_program = argv[2];
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
