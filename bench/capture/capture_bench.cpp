@@ -1,40 +1,41 @@
-// Capture's signal path under load: an hour of microphone and system audio
-// through conditioning, mixing, 16 kHz conversion and the real detector on
-// one core; the detector's cost per 30 ms frame against a bare ONNX Runtime
-// loop with 1 and with 4 intra-op threads; the resampler and microphone
-// chain per second of audio.
+// Capture's signal path under load. Headline ratios: the whole chain
+// (conditioning, mixing, 16 kHz conversion, detector) over the sum of its
+// bare library floors and over the bare detector alone, and the microphone
+// chain's cost late in an eight-hour stream over its cost at the start.
+// Beside them: an hour of meeting on one core; the detector's cost per 30 ms
+// frame against a bare ONNX Runtime loop with 1 and with 4 intra-op threads;
+// the resampler and microphone chain per second of audio.
 #include <benchmark/benchmark.h>
+#include <ebur128.h>
+#include <onnxruntime_cxx_api.h>
 #include <sched.h>
 
 #include <array>
-#include <chrono>
-#include <ctime>
 #include <fstream>
+#include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "capture/convert.hpp"
 #include "capture/dsp_mic.hpp"
 #include "capture/ort_env.hpp"
+#include "capture/mixer.hpp"
 #include "capture/pipeline.hpp"
 #include "capture/silero_model.hpp"
 #include "capture/sinc_resampler.hpp"
 #include "capture/source_state.hpp"
 #include "capture/resample_linear.hpp"
 #include "capture/speech.hpp"
+#include "ratio.hpp"
 
 using namespace rara::capture;
 
 namespace {
 
-double process_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double wall_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using rara::bench::process_cpu_seconds;
+using rara::bench::wall_seconds;
 
 // Peak resident memory of the process in MiB.
 double peak_rss_mib() {
@@ -90,6 +91,50 @@ struct Talker {
   }
 };
 
+// The whole capture chain as a session assembles it (both streams, the
+// mixing pipeline and its detector), fed buffer by buffer on this thread.
+class CaptureChain {
+ public:
+  CaptureChain() {
+    auto [chunk_tx, chunk_rx] = rara::core::channel<SourceChunk>();
+    auto [speech_tx, speech_rx] = rara::core::channel<SpeechWindow>();
+    chunk_rx_.emplace(std::move(chunk_rx));
+    speech_rx_.emplace(std::move(speech_rx));
+    auto made = CapturePipeline::create(std::make_shared<SharedLiveWindow>(32, 8388608), speech_tx);
+    if (!made) throw std::runtime_error(made.error());
+    pipeline_.emplace(std::move(*made));
+    auto live = std::make_shared<std::atomic<bool>>(true);
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    mic_.emplace(StreamState::create(CaptureSource::SelfMic, live, failed, chunk_tx, 48000, 2));
+    sys_.emplace(StreamState::create(CaptureSource::System, live, failed, chunk_tx, 48000, 2));
+  }
+
+  // One stereo buffer of each side; answers the speech windows it completed.
+  std::size_t feed(std::span<const float> near, std::span<const float> far) {
+    stream::on_input_f32(*mic_, near);
+    stream::on_input_f32(*sys_, far);
+    while (auto chunk = chunk_rx_->try_recv()) pipeline_->push_chunk(*chunk);
+    return drain();
+  }
+
+  std::size_t flush() {
+    pipeline_->flush();
+    return drain();
+  }
+
+ private:
+  std::size_t drain() {
+    std::size_t n = 0;
+    while (speech_rx_->try_recv()) ++n;
+    return n;
+  }
+
+  std::optional<rara::core::Receiver<SourceChunk>> chunk_rx_;
+  std::optional<rara::core::Receiver<SpeechWindow>> speech_rx_;
+  std::optional<CapturePipeline> pipeline_;
+  std::optional<StreamState> mic_, sys_;
+};
+
 void BM_HourOfMeetingOnOneCore(benchmark::State& state) {
   cpu_set_t one;
   CPU_ZERO(&one);
@@ -100,32 +145,23 @@ void BM_HourOfMeetingOnOneCore(benchmark::State& state) {
   std::size_t segments = 0;
   double audio_s = 0, wall_s = 0, cpu_s = 0;
   for (auto _ : state) {
-    auto live = std::make_shared<std::atomic<bool>>(true);
-    auto failed = std::make_shared<std::atomic<bool>>(false);
-    auto [chunk_tx, chunk_rx] = rara::core::channel<SourceChunk>();
-    auto [speech_tx, speech_rx] = rara::core::channel<SpeechWindow>();
-    auto pipeline =
-        CapturePipeline::create(std::make_shared<SharedLiveWindow>(32, 8388608), speech_tx);
-    if (!pipeline) {
-      state.SkipWithError(pipeline.error().c_str());
+    std::optional<CaptureChain> chain;
+    try {
+      chain.emplace();
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
       return;
     }
-    auto mic = StreamState::create(CaptureSource::SelfMic, live, failed, chunk_tx, 48000, 2);
-    auto sys = StreamState::create(CaptureSource::System, live, failed, chunk_tx, 48000, 2);
     Talker near(0, 0.5f), far(48000 * 8, 0.7f);
-    std::vector<float> buf(480 * 2);
+    std::vector<float> a(480 * 2), b(480 * 2);
 
     const double w0 = wall_seconds(), c0 = process_cpu_seconds();
     for (std::size_t frame = 0; frame < seconds * 48000; frame += 480) {
-      near.fill(buf, frame);
-      stream::on_input_f32(mic, buf);
-      far.fill(buf, frame);
-      stream::on_input_f32(sys, buf);
-      while (auto chunk = chunk_rx.try_recv()) pipeline->push_chunk(*chunk);
-      while (speech_rx.try_recv()) ++segments;
+      near.fill(a, frame);
+      far.fill(b, frame);
+      segments += chain->feed(a, b);
     }
-    pipeline->flush();
-    while (speech_rx.try_recv()) ++segments;
+    segments += chain->flush();
     wall_s += wall_seconds() - w0;
     cpu_s += process_cpu_seconds() - c0;
     audio_s += static_cast<double>(seconds);
@@ -221,6 +257,159 @@ void BM_DetectorFrameCost(benchmark::State& state) {
   state.counters["bare4_vs_bare1_cpu"] = bare4.cpu_us / bare1.cpu_us;
 }
 BENCHMARK(BM_DetectorFrameCost)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ------------------------------------------------- the chain over its floors
+
+constexpr std::size_t kBuffer = 480;  // 10 ms stereo buffers at 48 kHz, as a sound server sends
+
+// A stretch of the two-talker conversation, made before any clock runs.
+struct Conversation {
+  std::vector<std::vector<float>> near, far;   // interleaved stereo buffers
+  std::vector<float> mic;                      // the microphone downmixed, as conditioning gets it
+  std::vector<std::vector<float>> mixes;       // 600 ms mixed windows at 48 kHz
+  std::vector<std::array<float, 480>> frames;  // the detector's 30 ms frames at 16 kHz
+};
+
+Conversation conversation(std::size_t seconds) {
+  Conversation c;
+  Talker near(0, 0.5f), far(48000 * 8, 0.7f);
+  std::vector<float> sys;
+  for (std::size_t frame = 0; frame < seconds * 48000; frame += kBuffer) {
+    auto& a = c.near.emplace_back(kBuffer * 2);
+    auto& b = c.far.emplace_back(kBuffer * 2);
+    near.fill(a, frame);
+    far.fill(b, frame);
+    const auto ma = dsp::downmix(a, 2);
+    const auto mb = dsp::downmix(b, 2);
+    c.mic.insert(c.mic.end(), ma.begin(), ma.end());
+    sys.insert(sys.end(), mb.begin(), mb.end());
+  }
+  const std::size_t window = CapturePipeline::kWindow;
+  for (std::size_t i = 0; i + window <= c.mic.size(); i += window) {
+    c.mixes.push_back(mixer::mix(std::span<const float>(c.mic).subspan(i, window),
+                                 std::span<const float>(sys).subspan(i, window)));
+    const auto low = dsp::resample_linear(c.mixes.back(), 48000, 16000);
+    for (std::size_t f = 0; f + 480 <= low.size(); f += 480)
+      std::copy_n(low.begin() + static_cast<std::ptrdiff_t>(f), 480,
+                  c.frames.emplace_back().begin());
+  }
+  return c;
+}
+
+// CPU seconds of the whole chain over the conversation: both streams'
+// callbacks, the mixing pipeline and the detector.
+double chain_cpu(const Conversation& c) {
+  CaptureChain chain;
+  const double c0 = rara::bench::process_cpu_seconds();
+  for (std::size_t i = 0; i < c.near.size(); ++i) chain.feed(c.near[i], c.far[i]);
+  return rara::bench::process_cpu_seconds() - c0;
+}
+
+// The floors: what the libraries alone cost on the same audio.
+struct Floors {
+  double detector, meter, resampler;
+  double sum() const { return detector + meter + resampler; }
+};
+
+Floors floors_cpu(Conversation& c, BareSilero& detector) {
+  Floors f{};
+  double t = rara::bench::process_cpu_seconds();
+  for (auto& frame : c.frames) benchmark::DoNotOptimize(detector.run(frame));
+  f.detector = rara::bench::process_cpu_seconds() - t;
+
+  // libebur128 with the modes the normaliser opens it with, fed and read
+  // every 512 samples as the normaliser does.
+  ebur128_state* meter =
+      ebur128_init(1, 48000, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM);
+  t = rara::bench::process_cpu_seconds();
+  for (std::size_t i = 0; i + 512 <= c.mic.size(); i += 512) {
+    ebur128_add_frames_float(meter, c.mic.data() + i, 512);
+    double lufs = 0.0;
+    ebur128_loudness_global(meter, &lufs);
+    benchmark::DoNotOptimize(lufs);
+  }
+  f.meter = rara::bench::process_cpu_seconds() - t;
+  ebur128_destroy(&meter);
+
+  t = rara::bench::process_cpu_seconds();
+  for (const auto& mix : c.mixes) benchmark::DoNotOptimize(dsp::resample_linear(mix, 48000, 16000));
+  f.resampler = rara::bench::process_cpu_seconds() - t;
+  return f;
+}
+
+struct ChainRatios {
+  double over_floors, over_detector;
+};
+
+// Rounds of the chain and its floors in turn on one core; the median of each
+// round's ratio.
+const ChainRatios& chain_ratios() {
+  static const ChainRatios ratios = [] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
+    Conversation c = conversation(32);
+    std::vector<double> over_floors, over_detector;
+    for (int round = 0; round < 7; ++round) {
+      BareSilero detector(1);
+      const double chain = chain_cpu(c);
+      const Floors f = floors_cpu(c, detector);
+      over_floors.push_back(chain / f.sum());
+      over_detector.push_back(chain / f.detector);
+    }
+    return ChainRatios{rara::bench::median(over_floors), rara::bench::median(over_detector)};
+  }();
+  return ratios;
+}
+
+// CPU of the whole chain / the sum of its bare library floors (goal 1.15).
+void BM_ChainOverFloors(benchmark::State& state) {
+  for (auto _ : state) rara::bench::report_ratio(state, chain_ratios().over_floors, 1.15);
+}
+BENCHMARK(BM_ChainOverFloors)->Iterations(1)->Unit(benchmark::kSecond);
+
+// CPU of the whole chain / the bare detector loop alone (for the reader).
+void BM_ChainOverBareDetector(benchmark::State& state) {
+  for (auto _ : state) rara::bench::report_ratio(state, chain_ratios().over_detector, std::nullopt);
+}
+BENCHMARK(BM_ChainOverBareDetector)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The microphone chain over an eight-hour stream, fed as fast as it goes:
+// CPU per audio second in its last ten minutes / the first ten minutes (goal
+// 1.05). The first ten minutes are those of a fresh chain fed alongside the
+// last ten, block by block in turn, so both see the machine in the same state.
+void BM_MicChainFlatness8h(benchmark::State& state) {
+  constexpr std::size_t kHours = 8, kWindowS = 600, kPerSecond = 48000 / kBuffer;
+  const std::size_t total = kHours * 3600 * kPerSecond, window = kWindowS * kPerSecond;
+  // One 16 s cycle of the talker's turns (7 s of speech, then silence).
+  std::vector<float> cycle(48000 * 16 * 2);
+  Talker near(0, 0.5f);
+  near.fill(cycle, 0);
+  const std::vector<float> mono = dsp::downmix(cycle, 2);
+  const auto block = [&](std::size_t b) {
+    return std::span<const float>(mono).subspan((b * kBuffer) % mono.size(), kBuffer);
+  };
+  for (auto _ : state) {
+    auto late = dsp::MicDsp::create();
+    for (std::size_t b = 0; b < total - window; ++b)
+      benchmark::DoNotOptimize(late.process(block(b)));
+    auto early = dsp::MicDsp::create();
+    double first = 0.0, last = 0.0;
+    for (std::size_t b = 0; b < window; ++b) {
+      const double t0 = rara::bench::thread_cpu_seconds();
+      benchmark::DoNotOptimize(late.process(block(total - window + b)));
+      const double t1 = rara::bench::thread_cpu_seconds();
+      benchmark::DoNotOptimize(early.process(block(b)));
+      last += t1 - t0;
+      first += rara::bench::thread_cpu_seconds() - t1;
+    }
+    state.counters["first_10min_ms_per_audio_s"] = first / kWindowS * 1000.0;
+    state.counters["last_10min_ms_per_audio_s"] = last / kWindowS * 1000.0;
+    rara::bench::report_ratio(state, last / first, 1.05);
+  }
+}
+BENCHMARK(BM_MicChainFlatness8h)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_SincResampleOneSecond(benchmark::State& state) {
   const auto rate = static_cast<std::uint32_t>(state.range(0));

@@ -1,15 +1,14 @@
 // Latency from the end of a speech window to its rara://transcript-segment
 // event, through the real recognition threads, a generated model with the
-// "tiny" dimensions on 4 threads, and the session's forwarder. Reports the
-// median and 95th percentile, and the share of each latency spent outside
-// the decode itself.
-//
-//   session_latency_bench [windows=40] [seconds-per-window=3]
+// "tiny" dimensions on 4 threads, and the session's forwarder, over one raw
+// whisper_full on the same window. Beside the ratio: the median and 95th
+// percentile latency, and the share of each latency spent outside the
+// decode itself.
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -17,6 +16,8 @@
 #include <unistd.h>
 
 #include "core/task.hpp"
+#include "ratio.hpp"
+#include "raw_whisper.hpp"
 #include "session/forwarder.hpp"
 #include "stt/engine.hpp"
 #include "support/fake_audio_backend.hpp"
@@ -72,25 +73,28 @@ double percentile(std::vector<double> v, double p) {
   return v[lo] + (v[hi] - v[lo]) * (rank - lo);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int windows = argc > 1 ? std::atoi(argv[1]) : 40;
-  const int seconds = argc > 2 ? std::atoi(argv[2]) : 3;
+// Windows of noise, one at a time: each window's speech end -> transcript
+// event against one raw whisper_full on the same window, in turn.
+void BM_SpeechEndToEventOverWhisperFull(benchmark::State& state) {
+  const int windows = 15;
+  const int seconds = 3;
   const auto dir =
       std::filesystem::temp_directory_path() / ("zuna-latency-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto model = dir / "ggml-tiny.bin";
-  if (!rara::testing::write_ggml_whisper_model(model, rara::testing::WhisperDims::tiny(), 1))
-    return 1;
+  if (!rara::testing::write_ggml_whisper_model(model, rara::testing::WhisperDims::tiny(), 1)) {
+    state.SkipWithError("model not written");
+    return;
+  }
   stt::EngineConfig config;
   config.n_threads = 4;
   auto loaded = stt::SttEngine::load(model.string(), config);
   if (!loaded) {
-    std::fprintf(stderr, "load failed: %s\n", loaded.error().display().c_str());
-    return 1;
+    state.SkipWithError(loaded.error().display().c_str());
+    return;
   }
   auto engine = std::make_shared<TimedEngine>(*loaded);
+  bench::RawWhisper raw(model, config);
 
   TimingSink sink;
   session::SessionSlot slot;
@@ -112,31 +116,40 @@ int main(int argc, char** argv) {
 
   std::mt19937 rng(3);
   std::normal_distribution<float> noise(0.0f, 0.1f);
-  std::vector<double> latency_ms, outside_share;
-  for (int i = 0; i < windows; ++i) {
-    capture::SpeechWindow w;
-    w.start_ms = static_cast<std::uint64_t>(i) * seconds * 1000;
-    w.end_ms = w.start_ms + seconds * 1000;
-    w.samples.resize(static_cast<std::size_t>(seconds) * 16000);
-    for (auto& s : w.samples) s = noise(rng);
-    const auto start = w.start_ms;
-    const auto sent = Clock::now();
-    win_tx.send(std::move(w));
-    const auto arrived = sink.wait(start);
-    const double total = std::chrono::duration<double, std::milli>(arrived - sent).count();
-    const double decode = std::chrono::duration<double, std::milli>(engine->last_).count();
-    latency_ms.push_back(total);
-    outside_share.push_back(total > 0 ? (total - decode) / total : 0);
+  std::vector<double> latency_ms, raw_ms, outside_share;
+  for (auto _ : state) {
+    for (int i = 0; i < windows; ++i) {
+      capture::SpeechWindow w;
+      w.start_ms = static_cast<std::uint64_t>(i) * seconds * 1000;
+      w.end_ms = w.start_ms + seconds * 1000;
+      w.samples.resize(static_cast<std::size_t>(seconds) * 16000);
+      for (auto& s : w.samples) s = noise(rng);
+      const std::vector<float> samples = w.samples;
+      const auto start = w.start_ms;
+      const auto sent = Clock::now();
+      win_tx.send(std::move(w));
+      const auto arrived = sink.wait(start);
+      const double total = std::chrono::duration<double, std::milli>(arrived - sent).count();
+      const double decode = std::chrono::duration<double, std::milli>(engine->last_).count();
+      latency_ms.push_back(total);
+      outside_share.push_back(total > 0 ? (total - decode) / total : 0);
+
+      const auto r0 = Clock::now();
+      benchmark::DoNotOptimize(raw.decode(samples));
+      raw_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - r0).count());
+    }
   }
   win_tx.reset();
   forwarder.join();
-
-  std::printf("segment latency over %d windows of %d s (tiny dimensions, 4 threads)\n", windows,
-              seconds);
-  std::printf("  median %.1f ms, p95 %.1f ms\n", percentile(latency_ms, 0.5),
-              percentile(latency_ms, 0.95));
-  std::printf("  share outside the decode: median %.2f %%, p95 %.2f %%\n",
-              100 * percentile(outside_share, 0.5), 100 * percentile(outside_share, 0.95));
   std::filesystem::remove_all(dir);
-  return 0;
+
+  state.counters["latency_median_ms"] = percentile(latency_ms, 0.5);
+  state.counters["latency_p95_ms"] = percentile(latency_ms, 0.95);
+  state.counters["outside_decode_median"] = percentile(outside_share, 0.5);
+  bench::report_ratio(state, percentile(latency_ms, 0.5) / percentile(raw_ms, 0.5), 1.05);
 }
+BENCHMARK(BM_SpeechEndToEventOverWhisperFull)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

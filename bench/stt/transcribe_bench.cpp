@@ -1,17 +1,18 @@
 // Decode speed of the Whisper engine on a generated model with the "tiny"
 // dimensions: 30 s of audio on 4 threads, through SttEngine::transcribe and
 // through whisper.cpp's C API directly with identical parameters. The third
-// benchmark alternates both on the same audio and reports the ratio, which
-// shows what the wrapper costs.
+// alternates both on the same audio and prints the ratio: what the wrapper
+// costs.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 
-#include "stt/decode_params.hpp"
 #include "stt/engine.hpp"
+#include "ratio.hpp"
+#include "raw_whisper.hpp"
 #include "support/ggml_model_writer.hpp"
 
 namespace {
@@ -36,9 +37,8 @@ struct Setup {
   fs::path path;
   std::vector<float> audio = speech_like_audio();
   std::shared_ptr<SttEngine> engine;
-  whisper_context* direct_ctx = nullptr;
-  whisper_state* direct_state = nullptr;
   EngineConfig config{std::nullopt, kThreads};
+  std::unique_ptr<rara::bench::RawWhisper> direct;
 
   Setup() {
     path = fs::temp_directory_path() / ("zuna-bench-tiny-" + std::to_string(getpid()) + ".bin");
@@ -47,14 +47,10 @@ struct Setup {
     auto loaded = SttEngine::load(path.string(), config);
     if (!loaded) std::abort();
     engine = *loaded;
-    direct_ctx =
-        whisper_init_from_file_with_params_no_state(path.c_str(), build_context_params(config));
-    direct_state = direct_ctx ? whisper_init_state(direct_ctx) : nullptr;
-    if (!direct_state) std::abort();
+    direct = std::make_unique<rara::bench::RawWhisper>(path, config);
   }
   ~Setup() {
-    whisper_free_state(direct_state);
-    whisper_free(direct_ctx);
+    direct.reset();
     fs::remove(path);
   }
 
@@ -63,15 +59,7 @@ struct Setup {
     if (!r) std::abort();
     benchmark::DoNotOptimize(r->size());
   }
-  void decode_directly() {
-    const LanguageChoice language = choose_language(config.language, std::nullopt);
-    const whisper_full_params params = build_full_params(real_whisper_api(), config, language);
-    if (whisper_full_with_state(direct_ctx, direct_state, params, audio.data(),
-                                static_cast<int>(audio.size())) != 0) {
-      std::abort();
-    }
-    benchmark::DoNotOptimize(whisper_full_n_segments_from_state(direct_state));
-  }
+  void decode_directly() { benchmark::DoNotOptimize(direct->decode(audio)); }
 };
 
 Setup& setup() {
@@ -96,29 +84,21 @@ void BM_DirectWhisperFull30s(benchmark::State& state) {
   report(state);
 }
 
-// Both paths in turn, so machine load hits them alike.
-void BM_WrapperOverDirect(benchmark::State& state) {
+// The engine / raw whisper_full, both in turn on the same audio so machine
+// load hits them alike (goal 1.02).
+void BM_EngineOverWhisperFull(benchmark::State& state) {
   auto& s = setup();
-  double wrapper = 0.0;
-  double direct = 0.0;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    s.decode_with_engine();
-    const auto t1 = std::chrono::steady_clock::now();
-    s.decode_directly();
-    const auto t2 = std::chrono::steady_clock::now();
-    wrapper += std::chrono::duration<double>(t1 - t0).count();
-    direct += std::chrono::duration<double>(t2 - t1).count();
+    const double ratio = rara::bench::alternate(
+        9, rara::bench::wall_seconds, [&] { s.decode_with_engine(); },
+        [&] { s.decode_directly(); });
+    rara::bench::report_ratio(state, ratio, 1.02);
   }
-  const auto n = static_cast<double>(state.iterations());
-  state.counters["wrapper_s"] = wrapper / n;
-  state.counters["direct_s"] = direct / n;
-  state.counters["ratio"] = direct > 0.0 ? wrapper / direct : 0.0;
 }
 
 BENCHMARK(BM_EngineTranscribe30s)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_DirectWhisperFull30s)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_WrapperOverDirect)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_EngineOverWhisperFull)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

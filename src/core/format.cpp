@@ -1,5 +1,6 @@
 #include "core/format.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -36,6 +37,28 @@ std::string plain_double(double v) {
     out += digits.substr(0, static_cast<std::size_t>(point));
     out += '.';
     out += digits.substr(static_cast<std::size_t>(point));
+  }
+  return out;
+}
+
+std::string fmt_pattern(std::string_view pattern, std::size_t args) {
+  std::string out;
+  out.reserve(pattern.size() + 8);
+  std::size_t placeholders = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    const char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
+    if ((c == '{' || c == '}') && next == c) {
+      out.append(2, c);
+      ++i;
+    } else if (c == '{' && next == '}') {
+      out += ++placeholders > args ? "{{}}" : "{}";
+      ++i;
+    } else if (c == '{' || c == '}') {
+      out.append(2, c);
+    } else {
+      out.push_back(c);
+    }
   }
   return out;
 }

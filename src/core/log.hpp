@@ -75,27 +75,33 @@ std::string render_line(std::int64_t wall_ms, Level level, std::string_view targ
                         std::string_view message, bool colour);
 
 template <class... Args>
-void log(Level level, std::string_view target, std::string_view pattern, const Args&... args) {
+void log(Level level, std::string_view target, FormatPattern<std::type_identity_t<Args>...> pattern,
+         const Args&... args) {
   if (enabled(level, target)) write(level, target, rara::format(pattern, args...));
 }
 template <class... Args>
-void error(std::string_view target, std::string_view pattern, const Args&... args) {
+void error(std::string_view target, FormatPattern<std::type_identity_t<Args>...> pattern,
+           const Args&... args) {
   log(Level::Error, target, pattern, args...);
 }
 template <class... Args>
-void warn(std::string_view target, std::string_view pattern, const Args&... args) {
+void warn(std::string_view target, FormatPattern<std::type_identity_t<Args>...> pattern,
+          const Args&... args) {
   log(Level::Warn, target, pattern, args...);
 }
 template <class... Args>
-void info(std::string_view target, std::string_view pattern, const Args&... args) {
+void info(std::string_view target, FormatPattern<std::type_identity_t<Args>...> pattern,
+          const Args&... args) {
   log(Level::Info, target, pattern, args...);
 }
 template <class... Args>
-void debug(std::string_view target, std::string_view pattern, const Args&... args) {
+void debug(std::string_view target, FormatPattern<std::type_identity_t<Args>...> pattern,
+           const Args&... args) {
   log(Level::Debug, target, pattern, args...);
 }
 template <class... Args>
-void trace(std::string_view target, std::string_view pattern, const Args&... args) {
+void trace(std::string_view target, FormatPattern<std::type_identity_t<Args>...> pattern,
+           const Args&... args) {
   log(Level::Trace, target, pattern, args...);
 }
 

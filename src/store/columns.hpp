@@ -26,9 +26,13 @@ Result<std::span<const std::byte>, StoreError> blob(const sqlite::Statement& s, 
 // Steps through every row, reading each with read(statement) ->
 // Result<Row, StoreError>. The first failing row ends the reading (the rows
 // read so far are dropped) and the statement is reset on every path.
+// `expected` rows are made room for at once: a list grown step by step takes
+// fresh memory from the system on every read of a long list.
 template <class Row, class Read>
-Result<std::vector<Row>, StoreError> read_all(sqlite::Statement& s, Read read) {
+Result<std::vector<Row>, StoreError> read_all(sqlite::Statement& s, Read read,
+                                              std::size_t expected = 0) {
   std::vector<Row> rows;
+  rows.reserve(expected);
   while (true) {
     auto more = s.step();
     if (!more) return fail(StoreError::database(std::move(more.error())));

@@ -37,11 +37,21 @@ Result<T, std::string> run_store_job(std::string_view failed_prefix, Job job) {
   return std::move(outcome).value();
 }
 
+// The rows as one JSON array, their text moved rather than copied.
+template <class Row>
+Json json_array(std::vector<Row> rows) {
+  Json out = Json::array();
+  auto& items = out.get_ref<Json::array_t&>();
+  items.reserve(rows.size());
+  for (Row& row : rows) items.push_back(to_json(std::move(row)));
+  return out;
+}
+
 }  // namespace
 
-Json to_json(const MeetingSummary& s) {
+Json to_json(MeetingSummary s) {
   Json j = Json::object();
-  j["id"] = s.id;
+  j["id"] = std::move(s.id);
   j["startedAtMs"] = s.started_at;
   j["endedAtMs"] = s.ended_at ? Json(*s.ended_at) : Json(nullptr);
   j["segmentCount"] = s.segment_count;
@@ -49,13 +59,13 @@ Json to_json(const MeetingSummary& s) {
   return j;
 }
 
-Json to_json(const StoredSegment& s) {
+Json to_json(StoredSegment s) {
   Json j = Json::object();
   j["seq"] = s.seq;
   j["startMs"] = s.start_ms;
   j["endMs"] = s.end_ms;
   j["channel"] = std::string(to_text(s.channel));
-  j["text"] = s.text;
+  j["text"] = std::move(s.text);
   j["kind"] = std::string(to_text(s.kind));
   j["reason"] = s.reason ? Json(std::string(to_text(*s.reason))) : Json(nullptr);
   return j;
@@ -107,9 +117,12 @@ Result<std::vector<StoredSegment>, std::string> load_stored_transcript(const Sto
   if (!rows) return fail(std::move(rows.error()));
   if (!*rows) return fail(std::move(rows->error()));
   std::vector<StoredSegment> out = std::move(**rows);
-  std::stable_sort(out.begin(), out.end(), [](const StoredSegment& a, const StoredSegment& b) {
+  const auto by_start = [](const StoredSegment& a, const StoredSegment& b) {
     return a.start_ms < b.start_ms;
-  });
+  };
+  // Rows come in sequence order, which is nearly always time order already.
+  if (!std::is_sorted(out.begin(), out.end(), by_start))
+    std::stable_sort(out.begin(), out.end(), by_start);
   return out;
 }
 
@@ -157,9 +170,7 @@ Result<PurgeOutcome, std::string> purge_stored_meeting(const StoreSlot& slot,
 Result<Json, std::string> list_meetings(const StoreSlot& slot, const Json& /*args*/) {
   auto summaries = list_meeting_summaries(slot);
   if (!summaries) return fail(std::move(summaries.error()));
-  Json out = Json::array();
-  for (const MeetingSummary& s : *summaries) out.push_back(to_json(s));
-  return out;
+  return json_array(std::move(*summaries));
 }
 
 Result<Json, std::string> load_transcript(const StoreSlot& slot, const Json& args) {
@@ -167,9 +178,7 @@ Result<Json, std::string> load_transcript(const StoreSlot& slot, const Json& arg
   if (!id) return fail(std::move(id.error()));
   auto rows = load_stored_transcript(slot, std::move(*id));
   if (!rows) return fail(std::move(rows.error()));
-  Json out = Json::array();
-  for (const StoredSegment& s : *rows) out.push_back(to_json(s));
-  return out;
+  return json_array(std::move(*rows));
 }
 
 Result<Json, std::string> purge_meeting(const StoreSlot& slot, const Json& args) {

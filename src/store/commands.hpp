@@ -43,9 +43,9 @@ struct PurgeOutcome {
 };
 
 // {"id","startedAtMs","endedAtMs","segmentCount","complete"}
-Json to_json(const MeetingSummary& summary);
+Json to_json(MeetingSummary summary);
 // {"seq","startMs","endMs","channel","text","kind","reason"}
-Json to_json(const StoredSegment& segment);
+Json to_json(StoredSegment segment);
 // {"existed","bytesDestroyed","residueReason"}
 Json to_json(const PurgeOutcome& outcome);
 

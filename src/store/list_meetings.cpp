@@ -45,7 +45,8 @@ Result<MeetingListRow, StoreError> read_row(const sqlite::Statement& s, const St
 
   MeetingListRow row;
   row.id = std::move(*id);
-  auto opened = open_sealed_text(key, "title", seal_label::title(row.id), *title);
+  auto opened = open_sealed_text(
+      key, "title", [&] { return seal_label::title(row.id); }, *title);
   if (opened) {
     row.title = std::move(*opened);
   } else {
@@ -75,10 +76,18 @@ Result<MeetingListRow, StoreError> read_row(const sqlite::Statement& s, const St
 }  // namespace
 
 Result<std::vector<MeetingListRow>, StoreError> TranscriptStore::list_meetings() {
+  auto count = db_.prepare("SELECT COUNT(*) FROM meetings");
+  if (!count) return fail(StoreError::database(std::move(count.error())));
+  auto counted = count->step();
+  if (!counted) return fail(StoreError::database(std::move(counted.error())));
+  auto meetings = columns::integer(*count, 0);
+  if (!meetings) return fail(std::move(meetings.error()));
+  count->reset();
   auto stmt = db_.prepare(kSelectMeetings);
   if (!stmt) return fail(StoreError::database(std::move(stmt.error())));
   return columns::read_all<MeetingListRow>(
-      *stmt, [&](const sqlite::Statement& row) { return read_row(row, key()); });
+      *stmt, [&](const sqlite::Statement& row) { return read_row(row, key()); },
+      static_cast<std::size_t>(*meetings));
 }
 
 }  // namespace rara::store

@@ -11,6 +11,10 @@ constexpr std::string_view kSelectSegments =
     "SELECT seq, start_ms, end_ms, channel, text, kind, gap_reason\n"
     "             FROM segments WHERE meeting_id = ?1 ORDER BY seq ASC";
 
+// The meeting's segment count, and no row when the meeting does not exist.
+constexpr std::string_view kCountSegments =
+    "SELECT (SELECT COUNT(*) FROM segments WHERE meeting_id = ?1) FROM meetings WHERE id = ?1";
+
 // Reads the current row; the checks run in column order, so the first bad
 // value of a row is the one reported.
 Result<StoredSegment, StoreError> read_row(const sqlite::Statement& s, const StoreKey* key,
@@ -39,7 +43,8 @@ Result<StoredSegment, StoreError> read_row(const sqlite::Statement& s, const Sto
   if (!decoded_channel) return fail(StoreError::unknown_value("channel"));
   out.channel = *decoded_channel;
 
-  auto opened = open_sealed_text(key, "text", seal_label::text(meeting_id, *seq), *text);
+  auto opened = open_sealed_text(
+      key, "text", [&] { return seal_label::text(meeting_id, *seq); }, *text);
   if (!opened) return fail(std::move(opened.error()));
   out.text = std::move(*opened);
 
@@ -59,12 +64,22 @@ Result<StoredSegment, StoreError> read_row(const sqlite::Statement& s, const Sto
 
 Result<std::vector<StoredSegment>, StoreError> TranscriptStore::load_transcript(
     std::string_view meeting_id) {
-  if (auto r = require_meeting(meeting_id); !r) return fail(std::move(r.error()));
+  auto count = db_.prepare(kCountSegments);
+  if (!count) return fail(StoreError::database(std::move(count.error())));
+  count->bind_text(1, meeting_id);
+  auto counted = count->step();
+  if (!counted) return fail(StoreError::database(std::move(counted.error())));
+  if (!*counted) return fail(StoreError::unknown_meeting(std::string(meeting_id)));
+  auto segments = columns::integer(*count, 0);
+  if (!segments) return fail(std::move(segments.error()));
+  count->reset();
+
   auto stmt = db_.prepare(kSelectSegments);
   if (!stmt) return fail(StoreError::database(std::move(stmt.error())));
   stmt->bind_text(1, meeting_id);
   return columns::read_all<StoredSegment>(
-      *stmt, [&](const sqlite::Statement& row) { return read_row(row, key(), meeting_id); });
+      *stmt, [&](const sqlite::Statement& row) { return read_row(row, key(), meeting_id); },
+      static_cast<std::size_t>(*segments));
 }
 
 }  // namespace rara::store

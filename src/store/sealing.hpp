@@ -10,6 +10,7 @@
 // value copied to another row or column does not open.
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -69,6 +70,16 @@ Result<Bytes, StoreError> seal_field(const StoreKey* key, std::string_view field
 Result<std::string, StoreError> open_sealed_text(const StoreKey* key, std::string_view field,
                                                  std::string_view label,
                                                  std::span<const std::byte> stored);
+
+// The same, with the label built only when a key needs it: a store without a
+// key keeps plain text, and readers would otherwise build one label per row.
+template <std::invocable MakeLabel>
+Result<std::string, StoreError> open_sealed_text(const StoreKey* key, std::string_view field,
+                                                 MakeLabel&& make_label,
+                                                 std::span<const std::byte> stored) {
+  if (key == nullptr) return open_sealed_text(nullptr, field, std::string_view(), stored);
+  return open_sealed_text(key, field, make_label(), stored);
+}
 
 inline std::span<const std::byte> as_bytes(std::string_view s) {
   return std::as_bytes(std::span<const char>(s.data(), s.size()));

@@ -531,7 +531,10 @@ int GtkWebViewHost::run(app::ShellHooks hooks) {
       created.push_back(*window);
     }
   }
-  // Setup runs before any page loads or calls a command.
+  // The windows begin to load the page at once, so that the web process
+  // starts while setup runs. Page loads and commands reach the hooks only
+  // through the event loop, which runs after setup: none is handled before.
+  for (Window* w : created) load_page(*w);
   if (hooks_.setup) {
     if (auto done = hooks_.setup(); !done) {
       std::cerr << "error while running zuna Meetings: " << done.error() << std::endl;
@@ -539,9 +542,6 @@ int GtkWebViewHost::run(app::ShellHooks hooks) {
     }
   }
   started_ = true;
-  for (Window* w : created) {
-    if (!w->destroyed) load_page(*w);
-  }
   bool any_window = false;
   {
     std::lock_guard lock(windows_mutex_);
