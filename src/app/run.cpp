@@ -8,6 +8,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "app/app.hpp"
 #include "app/commands.hpp"
@@ -75,6 +76,18 @@ int build_context(ShellFactory& factory) {
   return 0;
 }
 
+// The applications started in this process with their host and tray. They
+// are never destroyed (detached tasks and listeners may reach them until the
+// process ends) and stay reachable here rather than lost.
+struct Running {
+  std::unique_ptr<App> app;
+  PlatformShell shell;
+};
+std::vector<Running>& running() {
+  static auto* kept = new std::vector<Running>();
+  return *kept;
+}
+
 }  // namespace
 
 int run_with(ShellFactory& factory, RunOptions options) {
@@ -84,9 +97,12 @@ int run_with(ShellFactory& factory, RunOptions options) {
     fatal(rara::format("error while running zuna Meetings: {}", shell.error()));
     return kFatalExitStatus;
   }
-  // Never destroyed: detached tasks and listeners may reach it until the
-  // process ends.
-  auto* app = new App(*shell->host, *shell->tray, std::move(options.resolve_app_dir));
+  auto owned =
+      std::make_unique<App>(*shell->host, *shell->tray, std::move(options.resolve_app_dir));
+  App* app = owned.get();
+  WebViewHost& host = *shell->host;
+  TrayBackend& tray = *shell->tray;
+  running().push_back({std::move(owned), std::move(*shell)});
   app->set_audio_backend(std::make_shared<platform::pulse::PulseBackend>());
   wire_sessions(*app);
   ShellHooks hooks;
@@ -104,11 +120,9 @@ int run_with(ShellFactory& factory, RunOptions options) {
   hooks.dispatch_command = [app](CommandRequest request) {
     return dispatch_command(*app, std::move(request));
   };
-  int status = shell->host->run(std::move(hooks));
-  shell->tray->remove_files();
-  // The host and tray stay alive with the application.
-  (void)shell->host.release();
-  (void)shell->tray.release();
+  int status = host.run(std::move(hooks));
+  // The tray outlives the process's last line, so its icon files go now.
+  tray.remove_files();
   return status;
 }
 
