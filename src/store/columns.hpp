@@ -23,6 +23,18 @@ Result<std::optional<std::string>, StoreError> optional_text(const sqlite::State
 // The span stays valid until the statement steps on or is reset.
 Result<std::span<const std::byte>, StoreError> blob(const sqlite::Statement& s, int index);
 
+// The first column of the statement's first row as an integer, nothing when
+// there is no row; the statement is reset once its value is read.
+inline Result<std::optional<std::int64_t>, StoreError> first_integer(sqlite::Statement& s) {
+  auto row = s.step();
+  if (!row) return fail(StoreError::database(std::move(row.error())));
+  if (!*row) return std::optional<std::int64_t>();
+  auto value = integer(s, 0);
+  s.reset();
+  if (!value) return fail(std::move(value.error()));
+  return std::optional<std::int64_t>(*value);
+}
+
 // Steps through every row, reading each with read(statement) ->
 // Result<Row, StoreError>. The first failing row ends the reading (the rows
 // read so far are dropped) and the statement is reset on every path.

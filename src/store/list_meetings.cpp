@@ -78,16 +78,13 @@ Result<MeetingListRow, StoreError> read_row(const sqlite::Statement& s, const St
 Result<std::vector<MeetingListRow>, StoreError> TranscriptStore::list_meetings() {
   auto count = db_.prepare("SELECT COUNT(*) FROM meetings");
   if (!count) return fail(StoreError::database(std::move(count.error())));
-  auto counted = count->step();
-  if (!counted) return fail(StoreError::database(std::move(counted.error())));
-  auto meetings = columns::integer(*count, 0);
+  auto meetings = columns::first_integer(*count);
   if (!meetings) return fail(std::move(meetings.error()));
-  count->reset();
   auto stmt = db_.prepare(kSelectMeetings);
   if (!stmt) return fail(StoreError::database(std::move(stmt.error())));
   return columns::read_all<MeetingListRow>(
       *stmt, [&](const sqlite::Statement& row) { return read_row(row, key()); },
-      static_cast<std::size_t>(*meetings));
+      static_cast<std::size_t>(meetings->value_or(0)));
 }
 
 }  // namespace rara::store

@@ -67,19 +67,16 @@ Result<std::vector<StoredSegment>, StoreError> TranscriptStore::load_transcript(
   auto count = db_.prepare(kCountSegments);
   if (!count) return fail(StoreError::database(std::move(count.error())));
   count->bind_text(1, meeting_id);
-  auto counted = count->step();
-  if (!counted) return fail(StoreError::database(std::move(counted.error())));
-  if (!*counted) return fail(StoreError::unknown_meeting(std::string(meeting_id)));
-  auto segments = columns::integer(*count, 0);
+  auto segments = columns::first_integer(*count);
   if (!segments) return fail(std::move(segments.error()));
-  count->reset();
+  if (!*segments) return fail(StoreError::unknown_meeting(std::string(meeting_id)));
 
   auto stmt = db_.prepare(kSelectSegments);
   if (!stmt) return fail(StoreError::database(std::move(stmt.error())));
   stmt->bind_text(1, meeting_id);
   return columns::read_all<StoredSegment>(
       *stmt, [&](const sqlite::Statement& row) { return read_row(row, key(), meeting_id); },
-      static_cast<std::size_t>(*segments));
+      static_cast<std::size_t>(**segments));
 }
 
 }  // namespace rara::store
