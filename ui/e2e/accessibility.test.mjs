@@ -5,28 +5,18 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import axe from "axe-core";
-import { DESKTOP_ANSWERS, SESSION, model, shellOf, startBrowser } from "./fixtures.mjs";
+import { DESKTOP_ANSWERS, SESSION, segment, shellOf, startBrowser } from "./fixtures.mjs";
 
 const MIN_WINDOW = { width: 640, height: 480 };
 
-const segment = (startMs, channel, text, kind = "speech", reason = null) => ({
-  sessionId: SESSION,
-  startMs,
-  endMs: startMs + 2000,
-  channel,
-  text,
-  kind,
-  reason,
-});
 const ROWS = [
-  segment(1200, "self", "Guten Morgen"),
-  segment(4000, "remote", "Hallo zusammen"),
-  segment(6000, "mixed", "", "gap", "sttStalled"),
+  segment(1200, 3200, "self", "Guten Morgen"),
+  segment(4000, 6000, "remote", "Hallo zusammen"),
+  segment(6000, 8000, "mixed", "", "gap", "sttStalled"),
 ];
 
 const ANSWERS = {
   ...DESKTOP_ANSWERS,
-  rara_list_models: [model("tiny", "downloaded"), model("base", "notDownloaded")],
   rara_probe_state: {
     phase: { phase: "done" },
     verdict: {

@@ -7,7 +7,18 @@ import { serveDist } from "./server.mjs";
 
 export const SESSION = "rara-1765940000000-1";
 
-export const model = (id, status) => ({
+// One transcript row as the core sends it, in an event or a stop answer.
+export const segment = (startMs, endMs, channel, text, kind = "speech", reason = null) => ({
+  sessionId: SESSION,
+  startMs,
+  endMs,
+  channel,
+  text,
+  kind,
+  reason,
+});
+
+const model = (id, status) => ({
   id,
   displayName: id,
   sizeMb: 74,

@@ -3,19 +3,16 @@
 // the pre-paint, and a whole session driven by scripted core events.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { DESKTOP_ANSWERS, SESSION, shellOf, startBrowser } from "./fixtures.mjs";
+import { DESKTOP_ANSWERS, SESSION, segment, shellOf, startBrowser } from "./fixtures.mjs";
 import { basePolicy, pagePolicy, serveDist } from "./server.mjs";
 
 const LIGHT = "rgb(249, 248, 247)";
 const DARK = "rgb(42, 42, 42)";
 
 let harness;
-let browser;
-let server;
 
 before(async () => {
   harness = await startBrowser();
-  ({ browser, server } = harness);
 });
 
 after(() => harness?.close());
@@ -27,7 +24,7 @@ const background = (page, selector = "body") =>
 
 describe("the served page", () => {
   it("carries a policy with nonces and hashes and breaks none of it", async () => {
-    const response = await fetch(server.url);
+    const response = await fetch(harness.server.url);
     const policy = response.headers.get("content-security-policy");
     assert.match(policy, /script-src 'self' 'sha256-[A-Za-z0-9+/=]+'/);
     assert.match(policy, /style-src 'self' 'unsafe-inline' 'nonce-\d+'/);
@@ -95,7 +92,7 @@ describe("the served page", () => {
 
   it("paints the canvas before the style sheet and the scripts arrive", async () => {
     const held = await serveDist({ holdAssets: true });
-    const context = await browser.newContext({ colorScheme: "dark" });
+    const context = await harness.browser.newContext({ colorScheme: "dark" });
     const page = await context.newPage();
     await page.goto(held.url, { waitUntil: "commit" });
     await page.waitForFunction(() => document.body !== null);
@@ -139,24 +136,8 @@ describe("a session with scripted core events", () => {
     await page.getByTestId("recording-bar").waitFor();
     await page.getByText("Listening…").waitFor();
 
-    await emit("rara://transcript-segment", {
-      sessionId: SESSION,
-      startMs: 1200,
-      endMs: 3400,
-      channel: "self",
-      text: "<img src=x onerror=alert(1)> Guten Morgen",
-      kind: "speech",
-      reason: null,
-    });
-    await emit("rara://transcript-segment", {
-      sessionId: SESSION,
-      startMs: 4000,
-      endMs: 6000,
-      channel: "remote",
-      text: "Hallo zusammen",
-      kind: "speech",
-      reason: null,
-    });
+    await emit("rara://transcript-segment", segment(1200, 3400, "self", "<img src=x onerror=alert(1)> Guten Morgen"));
+    await emit("rara://transcript-segment", segment(4000, 6000, "remote", "Hallo zusammen"));
     await page.getByText("Hallo zusammen").waitFor();
     assert.equal(await page.locator("#root img").count(), 0);
 
@@ -179,33 +160,9 @@ describe("a session with scripted core events", () => {
     await emit("rara://session-state", { sessionId: SESSION, state: "stopped", micActive: false, systemActive: false });
     await settle("rara_stop_session", {
       segments: [
-        {
-          sessionId: SESSION,
-          startMs: 1200,
-          endMs: 3400,
-          channel: "self",
-          text: "Guten Morgen",
-          kind: "speech",
-          reason: null,
-        },
-        {
-          sessionId: SESSION,
-          startMs: 4000,
-          endMs: 6000,
-          channel: "remote",
-          text: "Hallo zusammen",
-          kind: "speech",
-          reason: null,
-        },
-        {
-          sessionId: SESSION,
-          startMs: 6000,
-          endMs: 9000,
-          channel: "mixed",
-          text: "",
-          kind: "gap",
-          reason: "sttStalled",
-        },
+        segment(1200, 3400, "self", "Guten Morgen"),
+        segment(4000, 6000, "remote", "Hallo zusammen"),
+        segment(6000, 9000, "mixed", "", "gap", "sttStalled"),
       ],
       complete: false,
     });

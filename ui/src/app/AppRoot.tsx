@@ -450,9 +450,12 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
 
   // --- layout ---------------------------------------------------------------
 
+  // The warning in the page's column, or nothing while saving works.
   const warning = (phase: "live" | "finishing" | "final") =>
     persistence.failure === null ? null : (
-      <PersistenceWarning phase={phase} failure={persistence.failure} reason={persistence.error} />
+      <div className="mx-auto mb-4 w-full max-w-2xl px-6">
+        <PersistenceWarning phase={phase} failure={persistence.failure} reason={persistence.error} />
+      </div>
     );
 
   let body;
@@ -471,7 +474,7 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
       <>
         {startedAt !== null && <RecordingBar startedAtMs={startedAt} now={now} />}
         <div className="flex h-screen flex-col pt-16">
-          {persistence.failure !== null && <div className="mx-auto mb-4 w-full max-w-2xl px-6">{warning("live")}</div>}
+          {warning("live")}
           <LiveSessionView
             segments={liveTranscript}
             micActive={streams.micActive}
@@ -486,9 +489,7 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
   } else if (screen === "finishing") {
     body = (
       <div className="flex min-h-screen flex-col pt-6">
-        {persistence.failure !== null && (
-          <div className="mx-auto mb-4 w-full max-w-2xl px-6">{warning("finishing")}</div>
-        )}
+        {warning("finishing")}
         <FinishingPanel progress={drain} onObjectConfirmed={objectFromPage} />
       </div>
     );
@@ -518,7 +519,7 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
         )}
         {screen === "final" && (
           <>
-            {persistence.failure !== null && <div className="mx-auto mb-4 max-w-2xl px-6">{warning("final")}</div>}
+            {warning("final")}
             <FinalTranscriptScreen segments={finalTranscript} completeness={completeness} onNewSession={reset} />
           </>
         )}
