@@ -9,6 +9,19 @@
 
 namespace rara::testing {
 
+// The process's file-creation mask set to `mask` while this lives, so the
+// modes a test sees are the program's, not the mask the test runner had.
+class UserMask {
+ public:
+  explicit UserMask(mode_t mask) : old_(::umask(mask)) {}
+  ~UserMask() { ::umask(old_); }
+  UserMask(const UserMask&) = delete;
+  UserMask& operator=(const UserMask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
 // The permission bits of `path` itself (a link's own, not its target's);
 // -1 when it cannot be read.
 inline int mode_of(const std::filesystem::path& path) {
