@@ -102,16 +102,6 @@ class Footprint : public DrivenProgram {
     ASSERT_NO_FATAL_FAILURE(drive(wrapper));
   }
 
-  // Every entry below the tree's root that is not a folder, relative to it.
-  std::vector<std::string> files() const {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(user.path()))
-      if (entry.is_symlink() || !entry.is_directory())
-        found.push_back(entry.path().lexically_relative(user.path()));
-    std::sort(found.begin(), found.end());
-    return found;
-  }
-
   TempDir user{"zuna-footprint"};
   std::string status_file;
 };
@@ -147,16 +137,17 @@ TEST_F(Footprint, AWholeMeetingLeavesOnlyWhatThePromiseAllows) {
 
   // The audit.
   std::vector<std::string> unexplained;
-  for (const auto& file : files()) {
+  for (const auto& file : files_below(user.path())) {
     const bool allowed = std::any_of(std::begin(kAllowed), std::end(kAllowed), [&](const auto& a) {
       return std::regex_match(file, std::regex(a.pattern));
     });
     if (!allowed) unexplained.push_back(file);
   }
-  EXPECT_EQ(unexplained, std::vector<std::string>{}) << "every file in the tree:\n"
-                                                     << ::testing::PrintToString(files());
+  EXPECT_EQ(unexplained, std::vector<std::string>{})
+      << "every file in the tree:\n"
+      << ::testing::PrintToString(files_below(user.path()));
   if (std::getenv("ZUNA_TEST_VERBOSE"))
-    for (const auto& file : files()) std::cerr << "footprint: " << file << "\n";
+    for (const auto& file : files_below(user.path())) std::cerr << "footprint: " << file << "\n";
   const auto ours = user.path() / "data" / "com.zuna.rara";
   EXPECT_TRUE(fs::exists(ours / "meetings" / "transcripts.db"));
   EXPECT_TRUE(fs::exists(ours / "install-id"));
