@@ -63,9 +63,6 @@ TEST_F(AppFixture, SetupRegistersTheStateAndInstallsTheTray) {
 // itself or finds one an older version left readable to others.
 class PrivateAppFolder : public AppFixture {
  protected:
-  void SetUp() override { old_mask_ = ::umask(022); }
-  void TearDown() override { ::umask(old_mask_); }
-
   // Starts the program's state in the folder and writes what a first run
   // writes: the store with its log and index files, the install id.
   void start() {
@@ -76,8 +73,7 @@ class PrivateAppFolder : public AppFixture {
       EXPECT_TRUE(std::filesystem::exists(dir.path() / "meetings" / name)) << name;
   }
 
- private:
-  mode_t old_mask_ = 0;
+  rara::testing::UserMask mask{022};
 };
 
 TEST_F(PrivateAppFolder, AFreshFolderIsPrivateFromTheStart) {

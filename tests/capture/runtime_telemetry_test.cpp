@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/background_process.hpp"
+#include "support/file_modes.hpp"
 #include "support/subprocess.hpp"
 
 namespace rara::testing {
@@ -27,14 +28,6 @@ struct UserFolders {
       env[name] = folder.string();
     }
   }
-
-  // Every file below the root, relative to it.
-  std::vector<std::string> files() const {
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path()))
-      if (!entry.is_directory()) found.push_back(entry.path().lexically_relative(root.path()));
-    return found;
-  }
 };
 
 ProcessResult run_child(const std::string& mode, std::map<std::string, std::string> env) {
@@ -48,7 +41,7 @@ TEST(RuntimeTelemetry, TheDetectorLeavesTheUsersFoldersEmpty) {
   env["ORT_DISABLE_TELEMETRY"] = "0";
   const auto run = run_child("detector", env);
   ASSERT_TRUE(run.ok()) << run.errors;
-  EXPECT_EQ(folders.files(), std::vector<std::string>{});
+  EXPECT_EQ(files_below(folders.root.path()), std::vector<std::string>{});
 }
 
 TEST(RuntimeTelemetry, ARuntimeLeftAsItShipsWritesIntoTheseFolders) {
@@ -57,7 +50,7 @@ TEST(RuntimeTelemetry, ARuntimeLeftAsItShipsWritesIntoTheseFolders) {
   UserFolders folders;
   const auto run = run_child("bare", folders.env);
   ASSERT_TRUE(run.ok()) << run.errors;
-  EXPECT_FALSE(folders.files().empty());
+  EXPECT_FALSE(files_below(folders.root.path()).empty());
 }
 
 }  // namespace

@@ -17,13 +17,10 @@
 #include <iostream>
 #include <regex>
 
-#include "support/desktop_session.hpp"
+#include "support/driven_program.hpp"
 #include "support/eventually.hpp"
 #include "support/file_modes.hpp"
 #include "support/ggml_model_writer.hpp"
-#include "support/page.hpp"
-#include "support/pulse_server.hpp"
-#include "support/webdriver.hpp"
 #include "support/x11_window.hpp"
 
 namespace rara::testing {
@@ -73,15 +70,10 @@ std::string shell_quoted(const std::string& text) {
   return out + "'";
 }
 
-class Footprint : public ::testing::Test {
+class Footprint : public DrivenProgram {
  protected:
   void SetUp() override {
-    auto pulse_started = PulseServer::start();
-    ASSERT_TRUE(pulse_started) << pulse_started.error();
-    pulse = std::move(*pulse_started);
-    auto desktop_started = DesktopSession::start();
-    ASSERT_TRUE(desktop_started) << desktop_started.error();
-    desktop = std::move(*desktop_started);
+    ASSERT_NO_FATAL_FAILURE(start_desktop());
 
     // The user's tree holds only what the program and the libraries it
     // loads write; the test's own files live in the desktop's folder.
@@ -94,7 +86,6 @@ class Footprint : public ::testing::Test {
     fs::create_directories(models);
     ASSERT_TRUE(write_ggml_whisper_model(models / "ggml-tiny.bin", WhisperDims::tiny(), 7));
 
-    app_log = desktop->dir() / "app.log";
     status_file = desktop->dir() / "exit-status";
     const std::string wrapper = desktop->dir() / "zuna-meetings-under-test";
     std::ofstream script(wrapper);
@@ -108,33 +99,11 @@ class Footprint : public ::testing::Test {
     script.close();
     ::chmod(wrapper.c_str(), 0700);
 
-    auto driven = drive_program(*desktop, *pulse, wrapper);
-    ASSERT_TRUE(driven) << driven.error() << "\n" << read_text_file(app_log);
-    driver = std::move(*driven);
-    page = std::make_unique<Page>(*driver);
-  }
-
-  void TearDown() override {
-    if ((HasFailure() || std::getenv("ZUNA_TEST_VERBOSE")) && desktop)
-      std::cerr << "program log:\n" << read_text_file(app_log) << "\n";
-  }
-
-  // Every entry below the tree's root that is not a folder, relative to it.
-  std::vector<std::string> files() const {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(user.path()))
-      if (entry.is_symlink() || !entry.is_directory())
-        found.push_back(entry.path().lexically_relative(user.path()));
-    std::sort(found.begin(), found.end());
-    return found;
+    ASSERT_NO_FATAL_FAILURE(drive(wrapper));
   }
 
   TempDir user{"zuna-footprint"};
-  std::unique_ptr<PulseServer> pulse;
-  std::unique_ptr<DesktopSession> desktop;
-  std::unique_ptr<WebDriver> driver;
-  std::unique_ptr<Page> page;
-  std::string app_log, status_file;
+  std::string status_file;
 };
 
 TEST_F(Footprint, AWholeMeetingLeavesOnlyWhatThePromiseAllows) {
@@ -168,16 +137,17 @@ TEST_F(Footprint, AWholeMeetingLeavesOnlyWhatThePromiseAllows) {
 
   // The audit.
   std::vector<std::string> unexplained;
-  for (const auto& file : files()) {
+  for (const auto& file : files_below(user.path())) {
     const bool allowed = std::any_of(std::begin(kAllowed), std::end(kAllowed), [&](const auto& a) {
       return std::regex_match(file, std::regex(a.pattern));
     });
     if (!allowed) unexplained.push_back(file);
   }
-  EXPECT_EQ(unexplained, std::vector<std::string>{}) << "every file in the tree:\n"
-                                                     << ::testing::PrintToString(files());
+  EXPECT_EQ(unexplained, std::vector<std::string>{})
+      << "every file in the tree:\n"
+      << ::testing::PrintToString(files_below(user.path()));
   if (std::getenv("ZUNA_TEST_VERBOSE"))
-    for (const auto& file : files()) std::cerr << "footprint: " << file << "\n";
+    for (const auto& file : files_below(user.path())) std::cerr << "footprint: " << file << "\n";
   const auto ours = user.path() / "data" / "com.zuna.rara";
   EXPECT_TRUE(fs::exists(ours / "meetings" / "transcripts.db"));
   EXPECT_TRUE(fs::exists(ours / "install-id"));

@@ -17,13 +17,8 @@ namespace fs = std::filesystem;
 // A usual user mask, so the modes below are the program's, not the test's.
 class PrivateFiles : public ::testing::Test {
  protected:
-  void SetUp() override { old_mask_ = ::umask(022); }
-  void TearDown() override { ::umask(old_mask_); }
-
   TempDir dir{"zuna-private"};
-
- private:
-  mode_t old_mask_ = 0;
+  UserMask mask{022};
 };
 
 TEST_F(PrivateFiles, MissingFoldersAreCreatedPrivateAndExistingOnesKeepTheirMode) {

@@ -5,19 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
-#include "support/desktop_session.hpp"
+#include "support/driven_program.hpp"
 #include "support/ggml_model_writer.hpp"
-#include "support/page.hpp"
-#include "support/pulse_server.hpp"
-#include "support/webdriver.hpp"
 
 namespace rara::testing {
 namespace {
@@ -43,15 +38,10 @@ std::string base64_decode(const std::string& text) {
   return out;
 }
 
-class WebUiSession : public ::testing::Test {
+class WebUiSession : public DrivenProgram {
  protected:
   void SetUp() override {
-    auto pulse_started = PulseServer::start();
-    ASSERT_TRUE(pulse_started) << pulse_started.error();
-    pulse = std::move(*pulse_started);
-    auto desktop_started = DesktopSession::start();
-    ASSERT_TRUE(desktop_started) << desktop_started.error();
-    desktop = std::move(*desktop_started);
+    ASSERT_NO_FATAL_FAILURE(start_desktop());
 
     // The model is already downloaded: a generated one that says a known
     // text for any speech and passes the folder's completeness check.
@@ -59,30 +49,17 @@ class WebUiSession : public ::testing::Test {
     std::filesystem::create_directories(models);
     ASSERT_TRUE(write_ggml_whisper_model(models / "ggml-tiny.bin", WhisperDims::tiny(), 7));
 
-    app_log = desktop->dir() / "app.log";
     const std::string wrapper = desktop->dir() / "zuna-meetings-under-test";
     std::ofstream(wrapper) << "#!/bin/sh\nexec \"" << ZUNA_APP_BINARY << "\" \"$@\" 2>>\""
                            << app_log << "\"\n";
     ::chmod(wrapper.c_str(), 0700);
 
-    auto driven = drive_program(*desktop, *pulse, wrapper);
-    ASSERT_TRUE(driven) << driven.error() << "\n" << read_text_file(app_log);
-    driver = std::move(*driven);
-    page = std::make_unique<Page>(*driver);
+    ASSERT_NO_FATAL_FAILURE(drive(wrapper));
 
     artifacts = std::filesystem::path(ZUNA_BINARY_DIR) / "test-artifacts" / "webui";
     std::filesystem::create_directories(artifacts);
   }
 
-  void TearDown() override {
-    if ((HasFailure() || std::getenv("ZUNA_TEST_VERBOSE")) && desktop)
-      std::cerr << "program log:\n" << read_text_file(app_log) << "\n";
-  }
-
-  bool page_reaches(const std::string& expression, std::chrono::seconds limit = 90s) {
-    return page->reaches(expression, limit);
-  }
-  std::string text_of(std::string_view id) { return page->text_of(id); }
   void click(std::string_view id) {
     auto clicked = page->click(id);
     ASSERT_TRUE(clicked) << clicked.error();
@@ -101,54 +78,45 @@ class WebUiSession : public ::testing::Test {
         << base64_decode(shot->get<std::string>());
   }
 
-  std::unique_ptr<PulseServer> pulse;
-  std::unique_ptr<DesktopSession> desktop;
-  std::unique_ptr<WebDriver> driver;
-  std::unique_ptr<Page> page;
-  std::string app_log;
   std::filesystem::path artifacts;
 };
 
 TEST_F(WebUiSession, SpeechBecomesLiveRowsAndTheFinalTranscript) {
   // Setup: the model on disk is chosen and Start is enabled.
   const std::string start = "document.querySelector('" + testid("setup-start") + "')";
-  ASSERT_TRUE(page_reaches(start + " !== null && !" + start + ".disabled"));
-  EXPECT_NE(text_of("model-row-tiny").find("Downloaded"), std::string::npos)
-      << text_of("model-row-tiny");
+  ASSERT_TRUE(page->reaches(start + " !== null && !" + start + ".disabled"));
+  EXPECT_NE(page->text_of("model-row-tiny").find("Downloaded"), std::string::npos)
+      << page->text_of("model-row-tiny");
   ASSERT_NO_FATAL_FAILURE(screenshot("setup"));
 
   // Announcement, acknowledgement, live.
   ASSERT_NO_FATAL_FAILURE(click("setup-start"));
-  ASSERT_TRUE(
-      page_reaches("document.querySelector('" + testid("consent-acknowledge") + "') !== null"));
+  ASSERT_TRUE(page->shows("consent-acknowledge"));
   ASSERT_NO_FATAL_FAILURE(click("consent-acknowledge"));
-  ASSERT_TRUE(page_reaches("document.querySelector('" + testid("live-session") + "') !== null"))
-      << text_of("failed-screen");
-  EXPECT_NE(text_of("live-session").find("System audio: on"), std::string::npos)
-      << text_of("live-session");
+  ASSERT_TRUE(page->shows("live-session")) << page->text_of("failed-screen");
+  EXPECT_NE(page->text_of("live-session").find("System audio: on"), std::string::npos)
+      << page->text_of("live-session");
 
   // Speech on the speaker becomes a transcript row of the remote side.
   const auto speech = spoken("Good morning everyone, let us look at the quarterly numbers.");
   ASSERT_GT(speech.rate, 0u) << "espeak-ng made no audio";
   ASSERT_TRUE(pulse->play(PulseServer::kSpeakerSink, speech.samples, speech.rate));
-  ASSERT_TRUE(page_reaches(
+  ASSERT_TRUE(page->reaches(
       "document.querySelectorAll('" + testid("live-transcript") + " li').length > 0", 120s))
-      << text_of("live-session");
+      << page->text_of("live-session");
   const std::string said = script_text(default_script());
-  EXPECT_NE(text_of("live-transcript").find("Remote"), std::string::npos)
-      << text_of("live-transcript");
-  EXPECT_NE(text_of("live-transcript").find(said.substr(said.find_first_not_of(' '))),
+  EXPECT_NE(page->text_of("live-transcript").find("Remote"), std::string::npos)
+      << page->text_of("live-transcript");
+  EXPECT_NE(page->text_of("live-transcript").find(said.substr(said.find_first_not_of(' '))),
             std::string::npos)
-      << text_of("live-transcript");
+      << page->text_of("live-transcript");
   ASSERT_NO_FATAL_FAILURE(screenshot("live"));
 
   // Stop: the final transcript as the core answers it.
   ASSERT_NO_FATAL_FAILURE(click("live-stop"));
-  ASSERT_TRUE(
-      page_reaches("document.querySelector('" + testid("final-screen") + "') !== null", 120s))
-      << text_of("app-root");
-  EXPECT_NE(text_of("final-transcript").find("Remote"), std::string::npos)
-      << text_of("final-transcript");
+  ASSERT_TRUE(page->shows("final-screen", 120s)) << page->text_of("app-root");
+  EXPECT_NE(page->text_of("final-transcript").find("Remote"), std::string::npos)
+      << page->text_of("final-transcript");
   ASSERT_NO_FATAL_FAILURE(screenshot("final"));
 
   driver->execute("window.__ZUNA_SHELL__.destroyWindow(window.__ZUNA_SHELL__.label); return null;");
