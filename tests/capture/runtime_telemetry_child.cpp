@@ -13,6 +13,7 @@
 
 #include "capture/silero_model.hpp"
 #include "capture/vad_detector.hpp"
+#include "support/build_machine_markers.hpp"
 
 namespace {
 
@@ -47,6 +48,7 @@ int run_bare() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (const char* marker : rara::testing::kBuildMachineMarkers) ::unsetenv(marker);
   const std::string_view mode = argc > 1 ? argv[1] : "";
   if (mode == "detector") return run_detector();
   if (mode == "bare") return run_bare();

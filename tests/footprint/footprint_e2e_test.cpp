@@ -17,6 +17,7 @@
 #include <iostream>
 #include <regex>
 
+#include "support/build_machine_markers.hpp"
 #include "support/driven_program.hpp"
 #include "support/eventually.hpp"
 #include "support/file_modes.hpp"
@@ -90,6 +91,7 @@ class Footprint : public DrivenProgram {
     const std::string wrapper = desktop->dir() / "zuna-meetings-under-test";
     std::ofstream script(wrapper);
     script << "#!/bin/sh\n";
+    for (const char* marker : kBuildMachineMarkers) script << "unset " << marker << "\n";
     for (const auto& [variable, folder] : kFolders)
       script << "export " << variable << "=" << shell_quoted(user.path() / folder) << "\n";
     script << shell_quoted(ZUNA_APP_BINARY) << " \"$@\" 2>>" << shell_quoted(app_log) << "\n"
