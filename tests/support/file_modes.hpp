@@ -40,7 +40,7 @@ inline std::vector<std::string> open_to_others(const std::filesystem::path& root
     if (std::filesystem::is_symlink(path)) return;
     const int mode = mode_of(path);
     if (mode < 0 || (mode & 077) == 0) return;
-    char octal[8];
+    char octal[16];
     std::snprintf(octal, sizeof octal, "%04o", mode);
     const auto name = path == root ? std::string(".") : path.lexically_relative(root).string();
     found.push_back(name + " " + octal);
