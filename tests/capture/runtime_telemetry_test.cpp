@@ -38,7 +38,7 @@ TEST(RuntimeTelemetry, TheDetectorLeavesTheUsersFoldersEmpty) {
   UserFolders folders;
   // The user's own setting does not turn it back on.
   auto env = folders.env;
-  env["ORT_DISABLE_TELEMETRY"] = "0";
+  env.emplace("ORT_DISABLE_TELEMETRY", "0");
   const auto run = run_child("detector", env);
   ASSERT_TRUE(run.ok()) << run.errors;
   EXPECT_EQ(files_below(folders.root.path()), std::vector<std::string>{});

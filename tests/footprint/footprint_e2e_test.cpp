@@ -110,19 +110,14 @@ class Footprint : public DrivenProgram {
 
 TEST_F(Footprint, AWholeMeetingLeavesOnlyWhatThePromiseAllows) {
   // The meeting, as a user has it.
-  const std::string start = "document.querySelector('" + testid("setup-start") + "')";
-  ASSERT_TRUE(page->reaches(start + " !== null && !" + start + ".disabled"));
+  ASSERT_TRUE(start_is_enabled());
   ASSERT_TRUE(page->click("setup-start"));
   ASSERT_TRUE(page->shows("consent-acknowledge"));
   ASSERT_TRUE(page->click("consent-acknowledge"));
   ASSERT_TRUE(page->shows("live-session")) << page->text_of("failed-screen");
 
-  const auto speech = spoken("Good morning everyone, here are the quarterly numbers.");
-  ASSERT_GT(speech.rate, 0u) << "espeak-ng made no audio";
-  ASSERT_TRUE(pulse->play(PulseServer::kSpeakerSink, speech.samples, speech.rate));
-  ASSERT_TRUE(page->reaches(
-      "document.querySelectorAll('" + testid("live-transcript") + " li').length > 0", 120s))
-      << page->text_of("live-session");
+  ASSERT_NO_FATAL_FAILURE(
+      say_on_the_speaker("Good morning everyone, here are the quarterly numbers."));
 
   ASSERT_TRUE(page->click("live-stop"));
   ASSERT_TRUE(page->shows("final-screen", 120s)) << page->text_of("app-root");

@@ -38,6 +38,24 @@ class DrivenProgram : public ::testing::Test {
     page = std::make_unique<Page>(*driver);
   }
 
+  // Waits until Start can be pressed: a model is chosen and the page ready.
+  bool start_is_enabled() {
+    const std::string start = "document.querySelector('" + testid("setup-start") + "')";
+    return page->reaches(start + " !== null && !" + start + ".disabled");
+  }
+
+  // Speaks `sentence` on the speaker and waits until the live transcript
+  // shows a row.
+  void say_on_the_speaker(const std::string& sentence) {
+    const auto speech = spoken(sentence);
+    ASSERT_GT(speech.rate, 0u) << "espeak-ng made no audio";
+    ASSERT_TRUE(pulse->play(PulseServer::kSpeakerSink, speech.samples, speech.rate));
+    ASSERT_TRUE(page->reaches(
+        "document.querySelectorAll('" + testid("live-transcript") + " li').length > 0",
+        std::chrono::seconds(120)))
+        << page->text_of("live-session");
+  }
+
   // The program ends here, before anything a derived fixture holds for it
   // (its home, its files) goes away.
   void TearDown() override {

@@ -83,8 +83,7 @@ class WebUiSession : public DrivenProgram {
 
 TEST_F(WebUiSession, SpeechBecomesLiveRowsAndTheFinalTranscript) {
   // Setup: the model on disk is chosen and Start is enabled.
-  const std::string start = "document.querySelector('" + testid("setup-start") + "')";
-  ASSERT_TRUE(page->reaches(start + " !== null && !" + start + ".disabled"));
+  ASSERT_TRUE(start_is_enabled());
   EXPECT_NE(page->text_of("model-row-tiny").find("Downloaded"), std::string::npos)
       << page->text_of("model-row-tiny");
   ASSERT_NO_FATAL_FAILURE(screenshot("setup"));
@@ -98,12 +97,8 @@ TEST_F(WebUiSession, SpeechBecomesLiveRowsAndTheFinalTranscript) {
       << page->text_of("live-session");
 
   // Speech on the speaker becomes a transcript row of the remote side.
-  const auto speech = spoken("Good morning everyone, let us look at the quarterly numbers.");
-  ASSERT_GT(speech.rate, 0u) << "espeak-ng made no audio";
-  ASSERT_TRUE(pulse->play(PulseServer::kSpeakerSink, speech.samples, speech.rate));
-  ASSERT_TRUE(page->reaches(
-      "document.querySelectorAll('" + testid("live-transcript") + " li').length > 0", 120s))
-      << page->text_of("live-session");
+  ASSERT_NO_FATAL_FAILURE(
+      say_on_the_speaker("Good morning everyone, let us look at the quarterly numbers."));
   const std::string said = script_text(default_script());
   EXPECT_NE(page->text_of("live-transcript").find("Remote"), std::string::npos)
       << page->text_of("live-transcript");
