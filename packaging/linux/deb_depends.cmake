@@ -14,6 +14,23 @@ file(GLOB_RECURSE objects LIST_DIRECTORIES false "${tree}/usr/bin/*" "${tree}/us
 # to resolve $ORIGIN in run paths; neither stays in the package.
 file(MAKE_DIRECTORY "${tree}/DEBIAN" "${tree}/debian")
 file(TOUCH "${tree}/debian/control")
+
+# Debian's symbols file of libsoup 3 took over libsoup 2.4's entries with their
+# 2.x versions (soup_message_headers_new@Base 2.4.0), so a program that calls
+# only such functions is given `libsoup-3.0-0 (>= 2.4.0)`: a libsoup 2.4
+# version, which every libsoup 3 passes and which says nothing. The floor is
+# libsoup 3's own first version instead: the oldest that file gives to any
+# function new in libsoup 3. debian/shlibs.local comes before symbols files.
+execute_process(COMMAND dpkg-query --control-path libsoup-3.0-0 symbols
+                OUTPUT_VARIABLE soup_symbols OUTPUT_STRIP_TRAILING_WHITESPACE
+                ERROR_QUIET RESULT_VARIABLE soup_status)
+if(soup_status EQUAL 0 AND EXISTS "${soup_symbols}")
+  file(STRINGS "${soup_symbols}" soup_lines REGEX "^ [^ ]+ 3\\.[0-9.]+$")
+  list(TRANSFORM soup_lines REPLACE "^ [^ ]+ " "")
+  list(SORT soup_lines COMPARE NATURAL)
+  list(GET soup_lines 0 soup_floor)
+  file(WRITE "${tree}/debian/shlibs.local" "libsoup-3.0 0 libsoup-3.0-0 (>= ${soup_floor})\n")
+endif()
 execute_process(COMMAND dpkg-shlibdeps -O ${objects}
                 WORKING_DIRECTORY "${tree}"
                 OUTPUT_VARIABLE depends ERROR_VARIABLE errors RESULT_VARIABLE status)

@@ -1,12 +1,15 @@
 // The install tree as a package puts it under /usr: its files and icons, its
 // desktop entry and AppStream metadata as the validators see them, the
-// installed program started without the build folder, and the Debian package.
+// installed program started without the build folder, and the Debian package
+// with its documents as Debian's policy checker sees it.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -67,7 +70,9 @@ TEST_F(InstallTree, HoldsTheProgramItsLibraryEntryIconsAndMetadata) {
   for (const std::string& file : std::vector<std::string>{
            "bin/zuna-meetings", "lib/zuna-meetings/libonnxruntime.so.1",
            "share/applications/" + id + ".desktop", "share/metainfo/" + id + ".metainfo.xml",
-           "share/icons/hicolor/scalable/apps/" + id + ".svg"}) {
+           "share/icons/hicolor/scalable/apps/" + id + ".svg", "share/doc/zuna-meetings/copyright",
+           "share/doc/zuna-meetings/changelog.gz", "share/man/man1/zuna-meetings.1.gz",
+           "share/lintian/overrides/zuna-meetings"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(usr(file))) << file;
   }
   for (int size : {32, 128, 256}) {
@@ -114,12 +119,11 @@ TEST_F(InstallTree, SmallestIconIsTheWindowIconsDesign) {
 }
 
 TEST_F(InstallTree, DesktopEntryAndMetadataPassTheirValidators) {
+  // Not even a hint: one with two main categories shows the program twice in
+  // some menus.
   const ProcessResult entry = run_process({"desktop-file-validate", desktop_file()});
   EXPECT_TRUE(entry.ok()) << entry.output << entry.errors;
-  // Hints (two main categories: office and audio) are allowed; nothing worse.
-  for (const std::string severity : {": error:", ": warning:"}) {
-    EXPECT_EQ(entry.output.find(severity), std::string::npos) << entry.output;
-  }
+  EXPECT_EQ(entry.output, "");
   const ProcessResult metadata =
       run_process({"appstreamcli", "validate", "--no-net",
                    usr("share/metainfo/" + std::string(kId) + ".metainfo.xml")});
@@ -130,6 +134,63 @@ TEST_F(InstallTree, DesktopEntryAndMetadataPassTheirValidators) {
   EXPECT_EQ(desktop_value(text, "Icon"), kId);
   EXPECT_EQ(desktop_value(text, "StartupWMClass"), kId);
   EXPECT_EQ(desktop_value(text, "Name[de]"), "zuna Meetings");
+}
+
+// The paragraphs of a control-style file: field name to value, continuation
+// lines joined with "\n". A line that is neither a field nor a continuation
+// is kept under the name "!".
+using Paragraph = std::map<std::string, std::string>;
+std::vector<Paragraph> control_paragraphs(const std::string& text) {
+  std::vector<Paragraph> paragraphs(1);
+  std::istringstream in(text);
+  std::string field;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) {
+      if (!paragraphs.back().empty()) paragraphs.emplace_back();
+    } else if (line.starts_with(' ') && !field.empty()) {
+      paragraphs.back()[field] += "\n" + line.substr(1);
+    } else if (const auto colon = line.find(": ");
+               colon != std::string::npos && line.find(' ') > colon) {
+      field = line.substr(0, colon);
+      paragraphs.back()[field] = line.substr(colon + 2);
+    } else {
+      paragraphs.back()["!"] += line;
+    }
+  }
+  if (paragraphs.back().empty()) paragraphs.pop_back();
+  return paragraphs;
+}
+
+TEST_F(InstallTree, CopyrightFileIsMachineReadableAndNamesEveryLicenceItUses) {
+  const std::vector<Paragraph> paragraphs =
+      control_paragraphs(read_text_file(usr("share/doc/zuna-meetings/copyright")));
+  ASSERT_GE(paragraphs.size(), 3u);
+  EXPECT_EQ(paragraphs[0].at("Format"),
+            "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+  // Our own code comes first and says that it has no licence yet.
+  EXPECT_EQ(paragraphs[1].at("Files"), "*");
+  EXPECT_THAT(paragraphs[1].at("License"), ::testing::HasSubstr("No licence has been chosen"));
+
+  std::set<std::string> defined, used;
+  for (const Paragraph& p : paragraphs) {
+    EXPECT_FALSE(p.contains("!")) << p.at("!");
+    if (!p.contains("License")) continue;
+    const std::string& licence = p.at("License");
+    const std::string names = licence.substr(0, licence.find('\n'));
+    const bool has_text = names.size() < licence.size();
+    if (!p.contains("Files")) {
+      EXPECT_TRUE(has_text) << names;
+      EXPECT_TRUE(defined.insert(names).second) << names << " is defined twice";
+      continue;
+    }
+    EXPECT_TRUE(p.contains("Copyright")) << p.at("Files");
+    if (has_text) continue;
+    std::istringstream words(names);
+    for (std::string word; words >> word;) {
+      if (word != "and" && word != "or") used.insert(word);
+    }
+  }
+  for (const std::string& name : used) EXPECT_TRUE(defined.contains(name)) << name;
 }
 
 TEST_F(InstallTree, InstalledProgramLoadsItsPageAndShowsTheInstalledIcon) {
@@ -180,19 +241,42 @@ std::vector<std::string> files_below(const std::filesystem::path& root) {
   return files;
 }
 
-TEST_F(InstallTree, DebianPackageCarriesTheSameTreeWithComputedDependsAndNoScripts) {
-  TempDir out{"zuna-deb"};
+// Builds the Debian package of the build folder into `out` (the program is not
+// built again) and answers its path.
+std::string build_package(const TempDir& out) {
   const ProcessResult made =
       run_process({ZUNA_CPACK_COMMAND, "-G", "DEB", "--config",
                    std::string(ZUNA_BINARY_DIR) + "/CPackConfig.cmake", "-B", out.path().string()},
                   {}, std::chrono::seconds(150));
-  ASSERT_TRUE(made.ok()) << made.output << made.errors;
+  EXPECT_TRUE(made.ok()) << made.output << made.errors;
   std::vector<std::string> packages;
   for (const auto& entry : std::filesystem::directory_iterator(out.path())) {
     if (entry.path().extension() == ".deb") packages.push_back(entry.path().string());
   }
-  ASSERT_EQ(packages.size(), 1u) << made.output;
-  const std::string deb = packages.front();
+  EXPECT_EQ(packages.size(), 1u) << made.output;
+  return packages.empty() ? "" : packages.front();
+}
+
+// The version floor of `package` in a Depends field ("" when unversioned,
+// none when the package is not named).
+std::optional<std::string> depends_floor(const std::string& depends, const std::string& package) {
+  std::istringstream in(depends);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    std::istringstream words(item);
+    std::string name, relation, version;
+    words >> name >> relation >> version;
+    if (name != package) continue;
+    if (relation != "(>=") return "";
+    return version.substr(0, version.find(')'));
+  }
+  return std::nullopt;
+}
+
+TEST_F(InstallTree, DebianPackageCarriesTheSameTreeWithComputedDependsAndNoScripts) {
+  TempDir out{"zuna-deb"};
+  const std::string deb = build_package(out);
+  ASSERT_FALSE(deb.empty());
 
   // dpkg's triggers refresh the menus and icon caches; the package adds no
   // scripts of its own.
@@ -207,11 +291,43 @@ TEST_F(InstallTree, DebianPackageCarriesTheSameTreeWithComputedDependsAndNoScrip
     EXPECT_NE(depends.output.find(package + " "), std::string::npos) << depends.output;
   }
   EXPECT_EQ(depends.output.find("onnxruntime"), std::string::npos) << depends.output;
+  // Debian's libsoup 3 symbols still carry libsoup 2.4's versions; the floor
+  // is one of libsoup 3's own.
+  EXPECT_THAT(depends_floor(depends.output, "libsoup-3.0-0"),
+              ::testing::Optional(::testing::StartsWith("3.")))
+      << depends.output;
 
   // Exactly the install tree, under /usr.
   const ProcessResult unpacked = run_process({"dpkg-deb", "--extract", deb, out / "unpacked"});
   ASSERT_TRUE(unpacked.ok()) << unpacked.errors;
   EXPECT_EQ(files_below(out / "unpacked"), files_below(root.path()));
+}
+
+TEST_F(InstallTree, DebianPackagePassesLintianWithOnlyTheRuntimeLibrarysOverrides) {
+  TempDir out{"zuna-deb"};
+  const std::string deb = build_package(out);
+  ASSERT_FALSE(deb.empty());
+
+  // Judged by its report, which shows overridden findings too (lintian would
+  // count those as failures), and informational ones, so that an override
+  // that no longer matches anything is seen.
+  const ProcessResult lint =
+      run_process({"lintian", "--fail-on", "none", "--display-info", "--show-overrides", deb}, {},
+                  std::chrono::seconds(150));
+  ASSERT_TRUE(lint.ok()) << lint.output << lint.errors;
+  std::vector<std::string> overridden;
+  std::istringstream lines(lint.output);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_FALSE(line.starts_with("E: ") || line.starts_with("W: ")) << line;
+    EXPECT_EQ(line.find("unused-override"), std::string::npos) << line;
+    EXPECT_EQ(line.find("mismatched-override"), std::string::npos) << line;
+    if (line.starts_with("O: ")) overridden.push_back(line);
+  }
+  // Only the libraries that ONNX Runtime's own build links into it.
+  const std::string runtime = " [usr/lib/zuna-meetings/libonnxruntime.so.1]";
+  EXPECT_THAT(overridden, ::testing::UnorderedElementsAre(
+                              "O: zuna-meetings: embedded-library curl" + runtime,
+                              "O: zuna-meetings: embedded-library mbedtls" + runtime));
 }
 
 }  // namespace
