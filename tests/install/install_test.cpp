@@ -241,8 +241,8 @@ std::vector<std::string> files_below(const std::filesystem::path& root) {
   return files;
 }
 
-// Builds the Debian package of the build folder into `out` (the program is not
-// built again) and answers its path.
+// The Debian package of the build folder (the program is not built again),
+// built into `out`; "" when cpack failed.
 std::string build_package(const TempDir& out) {
   const ProcessResult made =
       run_process({ZUNA_CPACK_COMMAND, "-G", "DEB", "--config",
@@ -254,7 +254,7 @@ std::string build_package(const TempDir& out) {
     if (entry.path().extension() == ".deb") packages.push_back(entry.path().string());
   }
   EXPECT_EQ(packages.size(), 1u) << made.output;
-  return packages.empty() ? "" : packages.front();
+  return packages.size() == 1 ? packages.front() : "";
 }
 
 // The version floor of `package` in a Depends field ("" when unversioned,
@@ -273,7 +273,32 @@ std::optional<std::string> depends_floor(const std::string& depends, const std::
   return std::nullopt;
 }
 
-TEST_F(InstallTree, DebianPackageCarriesTheSameTreeWithComputedDependsAndNoScripts) {
+// Lintian's findings on `deb` that are errors or warnings, or overridden
+// ("O:" lines), or about an override that matches nothing any more.
+std::vector<std::string> lintian_findings(const std::string& deb) {
+  // Judged by the report, which shows overridden findings too (lintian's exit
+  // status would count those as failures) and informational ones, where a
+  // stale override is reported. Spelling in binaries is left out: it only
+  // ever informs, and reading every string of the runtime library is the
+  // slowest part of the run.
+  const ProcessResult lint = run_process({"lintian", "--fail-on", "none", "--display-info",
+                                          "--show-overrides", "-X", "binaries/spelling", deb},
+                                         {}, std::chrono::seconds(180));
+  EXPECT_TRUE(lint.ok()) << lint.output << lint.errors;
+  std::vector<std::string> findings;
+  std::istringstream lines(lint.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("E: ") || line.starts_with("W: ") || line.starts_with("O: ") ||
+        line.find("unused-override") != std::string::npos ||
+        line.find("mismatched-override") != std::string::npos)
+      findings.push_back(line);
+  }
+  return findings;
+}
+
+// One package build serves every check of the package: it is the slowest
+// step of these tests.
+TEST_F(InstallTree, DebianPackageCarriesTheSameTreeWithComputedDependsAndPassesLintian) {
   TempDir out{"zuna-deb"};
   const std::string deb = build_package(out);
   ASSERT_FALSE(deb.empty());
@@ -301,33 +326,13 @@ TEST_F(InstallTree, DebianPackageCarriesTheSameTreeWithComputedDependsAndNoScrip
   const ProcessResult unpacked = run_process({"dpkg-deb", "--extract", deb, out / "unpacked"});
   ASSERT_TRUE(unpacked.ok()) << unpacked.errors;
   EXPECT_EQ(files_below(out / "unpacked"), files_below(root.path()));
-}
 
-TEST_F(InstallTree, DebianPackagePassesLintianWithOnlyTheRuntimeLibrarysOverrides) {
-  TempDir out{"zuna-deb"};
-  const std::string deb = build_package(out);
-  ASSERT_FALSE(deb.empty());
-
-  // Judged by its report, which shows overridden findings too (lintian would
-  // count those as failures), and informational ones, so that an override
-  // that no longer matches anything is seen.
-  const ProcessResult lint =
-      run_process({"lintian", "--fail-on", "none", "--display-info", "--show-overrides", deb}, {},
-                  std::chrono::seconds(150));
-  ASSERT_TRUE(lint.ok()) << lint.output << lint.errors;
-  std::vector<std::string> overridden;
-  std::istringstream lines(lint.output);
-  for (std::string line; std::getline(lines, line);) {
-    EXPECT_FALSE(line.starts_with("E: ") || line.starts_with("W: ")) << line;
-    EXPECT_EQ(line.find("unused-override"), std::string::npos) << line;
-    EXPECT_EQ(line.find("mismatched-override"), std::string::npos) << line;
-    if (line.starts_with("O: ")) overridden.push_back(line);
-  }
-  // Only the libraries that ONNX Runtime's own build links into it.
+  // No error or warning; overridden only what ONNX Runtime's own build links
+  // into the library we ship.
   const std::string runtime = " [usr/lib/zuna-meetings/libonnxruntime.so.1]";
-  EXPECT_THAT(overridden, ::testing::UnorderedElementsAre(
-                              "O: zuna-meetings: embedded-library curl" + runtime,
-                              "O: zuna-meetings: embedded-library mbedtls" + runtime));
+  EXPECT_THAT(lintian_findings(deb), ::testing::UnorderedElementsAre(
+                                         "O: zuna-meetings: embedded-library curl" + runtime,
+                                         "O: zuna-meetings: embedded-library mbedtls" + runtime));
 }
 
 }  // namespace
