@@ -20,6 +20,16 @@ set(GGML_F16C ON CACHE BOOL "" FORCE)
 set(GGML_BMI2 OFF CACHE BOOL "" FORCE)
 set(GGML_AVX512 OFF CACHE BOOL "" FORCE)
 set(GGML_CCACHE OFF CACHE BOOL "" FORCE)
+# ggml's OpenMP runtime, libgomp, goes into the program itself: it reads how
+# long its threads spin from the environment in its own start-up constructor,
+# and only as part of the program does that constructor run after the one
+# that sets it (src/stt/openmp_wait.cpp).
+execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=libgomp.a
+                OUTPUT_VARIABLE ZUNA_LIBGOMP OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT IS_ABSOLUTE "${ZUNA_LIBGOMP}" OR NOT EXISTS "${ZUNA_LIBGOMP}")
+  message(FATAL_ERROR "the compiler has no static libgomp (libgomp.a)")
+endif()
+set(OpenMP_gomp_LIBRARY ${ZUNA_LIBGOMP} CACHE FILEPATH "libgomp, linked statically" FORCE)
 add_subdirectory(${ZUNA_NODE_MODULES}/nodejs-whisper/cpp/whisper.cpp
                  ${CMAKE_BINARY_DIR}/whisper.cpp EXCLUDE_FROM_ALL SYSTEM)
 

@@ -8,10 +8,12 @@
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 #include <onnxruntime_cxx_api.h>
+#include <samplerate.h>
 #include <sched.h>
 
 #include <array>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -91,11 +93,12 @@ struct Talker {
   }
 };
 
-// The whole capture chain as a session assembles it (both streams, the
-// mixing pipeline and its detector), fed buffer by buffer on this thread.
+// The whole capture chain as a session assembles it (both streams from
+// devices running at `rate`, the mixing pipeline and its detector), fed buffer
+// by buffer on this thread.
 class CaptureChain {
  public:
-  CaptureChain() {
+  explicit CaptureChain(std::uint32_t rate = 48000) {
     auto [chunk_tx, chunk_rx] = rara::core::channel<SourceChunk>();
     auto [speech_tx, speech_rx] = rara::core::channel<SpeechWindow>();
     chunk_rx_.emplace(std::move(chunk_rx));
@@ -105,8 +108,8 @@ class CaptureChain {
     pipeline_.emplace(std::move(*made));
     auto live = std::make_shared<std::atomic<bool>>(true);
     auto failed = std::make_shared<std::atomic<bool>>(false);
-    mic_.emplace(StreamState::create(CaptureSource::SelfMic, live, failed, chunk_tx, 48000, 2));
-    sys_.emplace(StreamState::create(CaptureSource::System, live, failed, chunk_tx, 48000, 2));
+    mic_.emplace(StreamState::create(CaptureSource::SelfMic, live, failed, chunk_tx, rate, 2));
+    sys_.emplace(StreamState::create(CaptureSource::System, live, failed, chunk_tx, rate, 2));
   }
 
   // One stereo buffer of each side; answers the speech windows it completed.
@@ -264,26 +267,50 @@ constexpr std::size_t kBuffer = 480;  // 10 ms stereo buffers at 48 kHz, as a so
 
 // A stretch of the two-talker conversation, made before any clock runs.
 struct Conversation {
-  std::vector<std::vector<float>> near, far;   // interleaved stereo buffers
-  std::vector<float> mic;                      // the microphone downmixed, as conditioning gets it
+  std::uint32_t rate = 48000;                 // the devices' rate
+  std::vector<std::vector<float>> near, far;  // interleaved stereo 10 ms buffers at `rate`
+  std::vector<std::vector<float>> device;     // each side downmixed at `rate` (not 48 kHz only)
+  std::vector<float> mic;  // the microphone downmixed at 48 kHz, as conditioning gets it
   std::vector<std::vector<float>> mixes;       // 600 ms mixed windows at 48 kHz
   std::vector<std::array<float, 480>> frames;  // the detector's 30 ms frames at 16 kHz
 };
 
-Conversation conversation(std::size_t seconds) {
+// One talker's stereo stream at `rate`, made from the 48 kHz one with
+// libsamplerate's best converter (outside any clock).
+std::vector<float> at_rate(const std::vector<float>& stereo48, std::uint32_t rate) {
+  const double ratio = static_cast<double>(rate) / 48000.0;
+  std::vector<float> out(static_cast<std::size_t>(static_cast<double>(stereo48.size()) * ratio) +
+                         64);
+  SRC_DATA data{};
+  data.data_in = stereo48.data();
+  data.input_frames = static_cast<long>(stereo48.size() / 2);
+  data.data_out = out.data();
+  data.output_frames = static_cast<long>(out.size() / 2);
+  data.src_ratio = ratio;
+  if (src_simple(&data, SRC_SINC_BEST_QUALITY, 2) != 0) throw std::runtime_error("src_simple");
+  out.resize(static_cast<std::size_t>(data.output_frames_gen) * 2);
+  return out;
+}
+
+Conversation conversation(std::size_t seconds, std::uint32_t rate = 48000) {
   Conversation c;
+  c.rate = rate;
   Talker near(0, 0.5f), far(48000 * 8, 0.7f);
-  std::vector<float> sys;
-  for (std::size_t frame = 0; frame < seconds * 48000; frame += kBuffer) {
-    auto& a = c.near.emplace_back(kBuffer * 2);
-    auto& b = c.far.emplace_back(kBuffer * 2);
-    near.fill(a, frame);
-    far.fill(b, frame);
-    const auto ma = dsp::downmix(a, 2);
-    const auto mb = dsp::downmix(b, 2);
-    c.mic.insert(c.mic.end(), ma.begin(), ma.end());
-    sys.insert(sys.end(), mb.begin(), mb.end());
+  std::vector<float> sys, near48(seconds * 48000 * 2), far48(seconds * 48000 * 2);
+  near.fill(near48, 0);
+  far.fill(far48, 0);
+  c.mic = dsp::downmix(near48, 2);
+  sys = dsp::downmix(far48, 2);
+  const std::vector<float> near_dev = rate == 48000 ? near48 : at_rate(near48, rate);
+  const std::vector<float> far_dev = rate == 48000 ? far48 : at_rate(far48, rate);
+  const std::size_t buffer = rate / 100 * 2;
+  for (std::size_t i = 0; i + buffer <= std::min(near_dev.size(), far_dev.size()); i += buffer) {
+    c.near.emplace_back(near_dev.begin() + static_cast<std::ptrdiff_t>(i),
+                        near_dev.begin() + static_cast<std::ptrdiff_t>(i + buffer));
+    c.far.emplace_back(far_dev.begin() + static_cast<std::ptrdiff_t>(i),
+                       far_dev.begin() + static_cast<std::ptrdiff_t>(i + buffer));
   }
+  c.device = {dsp::downmix(near_dev, 2), dsp::downmix(far_dev, 2)};
   const std::size_t window = CapturePipeline::kWindow;
   for (std::size_t i = 0; i + window <= c.mic.size(); i += window) {
     c.mixes.push_back(mixer::mix(std::span<const float>(c.mic).subspan(i, window),
@@ -299,17 +326,55 @@ Conversation conversation(std::size_t seconds) {
 // CPU seconds of the whole chain over the conversation: both streams'
 // callbacks, the mixing pipeline and the detector.
 double chain_cpu(const Conversation& c) {
-  CaptureChain chain;
+  CaptureChain chain(c.rate);
   const double c0 = rara::bench::process_cpu_seconds();
   for (std::size_t i = 0; i < c.near.size(); ++i) chain.feed(c.near[i], c.far[i]);
   return rara::bench::process_cpu_seconds() - c0;
 }
 
-// The floors: what the libraries alone cost on the same audio.
+// The floors: what the libraries alone cost on the same audio, each called
+// the plain way on input made ready beforehand. They deliberately leave out
+// what the chain adds between the libraries: downmixing, the conditioning
+// filters and gain, the hand-over of chunks to the pipeline, mixing, the
+// speech segmentation and its windows.
 struct Floors {
-  double detector, meter, resampler;
-  double sum() const { return detector + meter + resampler; }
+  double detector, meter, resampler, device_resampler;
+  double sum() const { return detector + meter + resampler + device_resampler; }
 };
+
+// A device that is not at 48 kHz: each side's downmixed stream converted to
+// 48 kHz by libsamplerate, fed its 10 ms buffers as they come. The converter
+// is the cheapest one that keeps the band ours keeps: our 256-tap windowed
+// sinc (cut-off at 0.95 of the input band) matches libsamplerate's best to
+// -90 dB up to 18 kHz of 44.1 kHz, past the 80 % that SRC_SINC_FASTEST keeps
+// flat; SRC_SINC_MEDIUM_QUALITY keeps 90 % at 97 dB. (The best converter's
+// 97 % needs a far longer filter: work the chain does not do.) It costs more
+// than our resampler, so the 44.1 kHz ratio also reads over_floors_but_resampler.
+double device_resampler_cpu(const Conversation& c) {
+  if (c.rate == 48000) return 0.0;
+  const std::size_t buffer = c.rate / 100;
+  std::vector<float> out(buffer * 2 + 64);
+  double spent = 0.0;
+  for (const auto& side : c.device) {
+    int error = 0;
+    SRC_STATE* src = src_new(SRC_SINC_MEDIUM_QUALITY, 1, &error);
+    if (src == nullptr) throw std::runtime_error(src_strerror(error));
+    SRC_DATA data{};
+    data.src_ratio = 48000.0 / c.rate;
+    data.data_out = out.data();
+    data.output_frames = static_cast<long>(out.size());
+    const double t = rara::bench::process_cpu_seconds();
+    for (std::size_t i = 0; i + buffer <= side.size(); i += buffer) {
+      data.data_in = side.data() + i;
+      data.input_frames = static_cast<long>(buffer);
+      src_process(src, &data);
+      benchmark::DoNotOptimize(out.data());
+    }
+    spent += rara::bench::process_cpu_seconds() - t;
+    src_delete(src);
+  }
+  return spent;
+}
 
 Floors floors_cpu(Conversation& c, BareSilero& detector) {
   Floors f{};
@@ -334,44 +399,65 @@ Floors floors_cpu(Conversation& c, BareSilero& detector) {
   t = rara::bench::process_cpu_seconds();
   for (const auto& mix : c.mixes) benchmark::DoNotOptimize(dsp::resample_linear(mix, 48000, 16000));
   f.resampler = rara::bench::process_cpu_seconds() - t;
+  f.device_resampler = device_resampler_cpu(c);
   return f;
 }
 
 struct ChainRatios {
   double over_floors, over_detector;
+  // The chain over the floors without the device's resampler: our own sinc
+  // resampler then counts whole as overhead (an upper bound for the reader).
+  double over_floors_but_resampler;
+  double device_resampler_ms_per_s;  // the library converter's share of the floors
 };
 
 // Rounds of the chain and its floors in turn on one core; the median of each
-// round's ratio.
-const ChainRatios& chain_ratios() {
-  static const ChainRatios ratios = [] {
+// round's ratio. Per device rate, measured once.
+const ChainRatios& chain_ratios(std::uint32_t rate) {
+  static std::map<std::uint32_t, ChainRatios> measured;
+  if (auto found = measured.find(rate); found != measured.end()) return found->second;
+  const ChainRatios ratios = [rate] {
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu(), &one);
     sched_setaffinity(0, sizeof one, &one);
-    Conversation c = conversation(32);
-    std::vector<double> over_floors, over_detector;
+    Conversation c = conversation(32, rate);
+    std::vector<double> over_floors, over_detector, but_resampler, device_resampler;
     for (int round = 0; round < 7; ++round) {
       BareSilero detector(1);
       const double chain = chain_cpu(c);
       const Floors f = floors_cpu(c, detector);
       over_floors.push_back(chain / f.sum());
       over_detector.push_back(chain / f.detector);
+      but_resampler.push_back(chain / (f.sum() - f.device_resampler));
+      device_resampler.push_back(f.device_resampler / 32.0 * 1000.0);
     }
-    return ChainRatios{rara::bench::median(over_floors), rara::bench::median(over_detector)};
+    return ChainRatios{rara::bench::median(over_floors), rara::bench::median(over_detector),
+                       rara::bench::median(but_resampler), rara::bench::median(device_resampler)};
   }();
-  return ratios;
+  return measured.emplace(rate, ratios).first->second;
 }
 
-// CPU of the whole chain / the sum of its bare library floors (goal 1.15).
+// CPU of the whole chain / the sum of its bare library floors (goal 1.15),
+// with both devices at the rate given: 48 kHz, and 44.1 kHz where each
+// stream also runs the sinc resampler.
 void BM_ChainOverFloors(benchmark::State& state) {
-  for (auto _ : state) rara::bench::report_ratio(state, chain_ratios().over_floors, 1.15);
+  const auto rate = static_cast<std::uint32_t>(state.range(0));
+  for (auto _ : state) {
+    const ChainRatios& r = chain_ratios(rate);
+    rara::bench::report_ratio(state, r.over_floors, 1.15);
+    if (rate != 48000) {
+      state.counters["over_floors_but_resampler"] = r.over_floors_but_resampler;
+      state.counters["src_ms_per_audio_s"] = r.device_resampler_ms_per_s;
+    }
+  }
 }
-BENCHMARK(BM_ChainOverFloors)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ChainOverFloors)->Arg(48000)->Arg(44100)->Iterations(1)->Unit(benchmark::kSecond);
 
 // CPU of the whole chain / the bare detector loop alone (for the reader).
 void BM_ChainOverBareDetector(benchmark::State& state) {
-  for (auto _ : state) rara::bench::report_ratio(state, chain_ratios().over_detector, std::nullopt);
+  for (auto _ : state)
+    rara::bench::report_ratio(state, chain_ratios(48000).over_detector, std::nullopt);
 }
 BENCHMARK(BM_ChainOverBareDetector)->Iterations(1)->Unit(benchmark::kSecond);
 

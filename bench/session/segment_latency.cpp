@@ -9,44 +9,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <map>
-#include <mutex>
-#include <random>
-#include <unistd.h>
 
-#include "core/task.hpp"
 #include "ratio.hpp"
 #include "raw_whisper.hpp"
-#include "session/forwarder.hpp"
+#include "recognition_rig.hpp"
 #include "stt/engine.hpp"
-#include "support/fake_audio_backend.hpp"
-#include "support/ggml_model_writer.hpp"
 
 using namespace rara;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Notes when each segment event arrives, by its start time.
-class TimingSink final : public core::EventSink {
- public:
-  void emit(std::string_view, Json payload) override {
-    std::lock_guard lock(mutex_);
-    arrived_[payload["startMs"].get<std::uint64_t>()] = Clock::now();
-    cv_.notify_all();
-  }
-  Clock::time_point wait(std::uint64_t start_ms) {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return arrived_.count(start_ms) > 0; });
-    return arrived_[start_ms];
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::map<std::uint64_t, Clock::time_point> arrived_;
-};
 
 // Measures the time spent inside the engine's decode.
 class TimedEngine final : public stt::Transcriber {
@@ -78,58 +50,29 @@ double percentile(std::vector<double> v, double p) {
 void BM_SpeechEndToEventOverWhisperFull(benchmark::State& state) {
   const int windows = 15;
   const int seconds = 3;
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("zuna-latency-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto model = dir / "ggml-tiny.bin";
-  if (!rara::testing::write_ggml_whisper_model(model, rara::testing::WhisperDims::tiny(), 1)) {
+  bench::TinyModel model;
+  if (!model.written()) {
     state.SkipWithError("model not written");
     return;
   }
   stt::EngineConfig config;
   config.n_threads = 4;
-  auto loaded = stt::SttEngine::load(model.string(), config);
+  auto loaded = stt::SttEngine::load(model.path().string(), config);
   if (!loaded) {
     state.SkipWithError(loaded.error().display().c_str());
     return;
   }
   auto engine = std::make_shared<TimedEngine>(*loaded);
-  bench::RawWhisper raw(model, config);
+  bench::RawWhisper raw(model.path(), config);
+  bench::RecognitionRig rig(engine);
 
-  TimingSink sink;
-  session::SessionSlot slot;
-  auto audio = rara::testing::FakeAudioBackend::with_mic_and_speaker();
-  auto env = std::make_shared<session::SessionEnv>(session::SessionEnv{
-      slot, std::string("no store"), sink, *audio, {}, {}, [] { return std::size_t{4}; }});
-
-  auto [win_tx, win_rx] = core::channel<capture::SpeechWindow>();
-  auto [out_tx, out_rx] = core::channel<stt::TranscribedSegment>();
-  auto backlog = std::make_shared<stt::SttBacklog>();
-  stt::stream::spawn_recognition_threads({std::move(win_rx), backlog},
-                                         {backlog, engine, std::move(out_tx)});
-  auto forwarder = core::spawn(
-      "forwarder",
-      [in = session::ForwarderInputs{env, "bench", std::make_shared<std::atomic<bool>>(false),
-                                     std::make_shared<session::LiveTranscript>(), std::move(out_rx),
-                                     nullptr, std::make_shared<session::ForwarderControl>()}](
-          std::stop_token stop) mutable { session::forward_transcript(std::move(in), stop); });
-
-  std::mt19937 rng(3);
-  std::normal_distribution<float> noise(0.0f, 0.1f);
   std::vector<double> latency_ms, raw_ms, outside_share;
   for (auto _ : state) {
     for (int i = 0; i < windows; ++i) {
-      capture::SpeechWindow w;
-      w.start_ms = static_cast<std::uint64_t>(i) * seconds * 1000;
-      w.end_ms = w.start_ms + seconds * 1000;
-      w.samples.resize(static_cast<std::size_t>(seconds) * 16000);
-      for (auto& s : w.samples) s = noise(rng);
+      auto w = bench::noise_window(i, seconds, static_cast<std::uint32_t>(i) + 3);
       const std::vector<float> samples = w.samples;
-      const auto start = w.start_ms;
-      const auto sent = Clock::now();
-      win_tx.send(std::move(w));
-      const auto arrived = sink.wait(start);
-      const double total = std::chrono::duration<double, std::milli>(arrived - sent).count();
+      const double total =
+          std::chrono::duration<double, std::milli>(rig.speech_end_to_event(std::move(w))).count();
       const double decode = std::chrono::duration<double, std::milli>(engine->last_).count();
       latency_ms.push_back(total);
       outside_share.push_back(total > 0 ? (total - decode) / total : 0);
@@ -139,9 +82,6 @@ void BM_SpeechEndToEventOverWhisperFull(benchmark::State& state) {
       raw_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - r0).count());
     }
   }
-  win_tx.reset();
-  forwarder.join();
-  std::filesystem::remove_all(dir);
 
   state.counters["latency_median_ms"] = percentile(latency_ms, 0.5);
   state.counters["latency_p95_ms"] = percentile(latency_ms, 0.95);

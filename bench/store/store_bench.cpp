@@ -80,11 +80,18 @@ void BM_AppendRowsInBatchesOf8(benchmark::State& state) {
 BENCHMARK(BM_AppendRowsInBatchesOf8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The yardstick: the same query through sqlite3 directly, building the same
-// JSON from the columns it needs.
+// JSON from the columns it needs, on a connection opened with the store's own
+// flags (no SQLite-level mutex: the store serialises its users itself, so a
+// serialized connection would charge the floor a lock per step and column).
+// It deliberately leaves out what the command adds around the query: the
+// argument check, the hop onto the blocking pool and back, the store's mutex,
+// the prepared-statement wrapper and the row structs the JSON is built from.
 class BareDb {
  public:
   explicit BareDb(const fs::path& db) {
-    if (sqlite3_open_v2(db.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    constexpr int kStoreFlags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(db.c_str(), &db_, kStoreFlags, nullptr) != SQLITE_OK)
       throw std::runtime_error("bare open failed");
   }
   ~BareDb() { sqlite3_close(db_); }

@@ -5,6 +5,7 @@
 #include "core/log.hpp"
 #include "core/unicode.hpp"
 #include "stt/decode_params.hpp"
+#include "stt/openmp_wait.hpp"
 
 namespace rara::stt {
 
@@ -26,7 +27,11 @@ void forward_library_log(ggml_log_level level, const char* text, void*) {
 
 void route_library_log() {
   static std::once_flag once;
-  std::call_once(once, [] { whisper_log_set(forward_library_log, nullptr); });
+  std::call_once(once, [] {
+    whisper_log_set(forward_library_log, nullptr);
+    rara::log::debug(kTarget, "stt: compute threads spin before they sleep: {}",
+                     openmp_wait_setting());
+  });
 }
 
 std::optional<std::size_t> first_nul(std::string_view text) {
