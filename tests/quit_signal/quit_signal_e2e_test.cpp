@@ -93,9 +93,14 @@ class QuitSignal : public DrivenProgram, public ::testing::WithParamInterface<in
     for (int attempt = 0; attempt < 5 && speech.rate > 0; ++attempt) {
       const std::size_t before = row_texts("live-transcript").size();
       EXPECT_TRUE(pulse->play(PulseServer::kSpeakerSink, speech.samples, speech.rate));
-      EXPECT_TRUE(page->reaches("document.querySelectorAll('" + testid("live-transcript") +
-                                    " li').length > " + std::to_string(before),
-                                120s));
+      // Recognition on a machine busy with other work may take minutes;
+      // the limit is only a safety net.
+      if (!page->reaches("document.querySelectorAll('" + testid("live-transcript") +
+                             " li').length > " + std::to_string(before),
+                         240s)) {
+        ADD_FAILURE() << "no new row: " << page->text_of("live-session");
+        return {};
+      }
       std::vector<std::string> shown = row_texts("live-transcript");
       if (shown.size() > checkpointed_rows(read_text_file(app_log))) return shown;
     }
