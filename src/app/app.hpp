@@ -3,6 +3,7 @@
 // window host and tray, the event bus (pages first, then in-process
 // listeners), the managed state and the session operations.
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -68,6 +69,12 @@ class App final : public core::EventSink {
   // Runs job on pool; the application is not destroyed before it has ended.
   void post_task(core::Pool& pool, core::Pool::Job job);
 
+  // --- the end of the program ---
+  // True for the first caller only: the system asked the program to end and
+  // this caller ends it. Any thread.
+  bool begin_quitting() { return !quitting_.exchange(true); }
+  bool quitting() const { return quitting_.load(); }
+
   // --- managed state: the first value of a type stays, a second is dropped ---
   bool manage(std::unique_ptr<RaraState> state);
   bool manage(std::unique_ptr<TrayRuntime> runtime);
@@ -114,6 +121,7 @@ class App final : public core::EventSink {
   SessionEnvFactory session_env_factory_;
   std::mutex session_env_mutex_;
   std::shared_ptr<const session::SessionEnv> session_env_;
+  std::atomic<bool> quitting_{false};
 
   // Last: the tasks are waited for before anything above goes.
   core::TaskScope tasks_;

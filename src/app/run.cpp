@@ -120,6 +120,9 @@ int run_with(ShellFactory& factory, RunOptions options) {
   hooks.dispatch_command = [app](CommandRequest request) {
     return dispatch_command(*app, std::move(request));
   };
+  hooks.on_quit_request = [app](std::string_view signal_name) {
+    on_quit_request(*app, signal_name);
+  };
   int status = host.run(std::move(hooks));
   // The tray outlives the process's last line, so its icon files go now.
   tray.remove_files();

@@ -67,6 +67,11 @@ struct ShellHooks {
   // request itself (also for unknown names); true when the name is one of
   // the program's commands.
   std::function<bool(CommandRequest request)> dispatch_command;
+  // The system asked the program to end: SIGTERM, SIGINT or SIGHUP, caught
+  // on the main loop (`signal_name` is "SIGTERM" and so on). The hook ends
+  // the work in hand and then calls WebViewHost::quit(); without a hook the
+  // host quits at once. A later signal calls it again.
+  std::function<void(std::string_view signal_name)> on_quit_request;
 };
 
 class WebViewHost {
@@ -93,6 +98,11 @@ class WebViewHost {
   // Builds and creates a window from the configuration's entry with this
   // label (the window loads the page as at start-up).
   virtual Result<Unit> create_window_from_config(std::string_view label) = 0;
+
+  // Ends the event loop the normal way: every window is destroyed (each
+  // reports Destroyed to the window hook) and run() answers 0. Main thread
+  // only.
+  virtual void quit() = 0;
 
   // Runs the event loop on the calling thread until the last window is gone:
   // creates the configured windows, calls hooks.setup once, then delivers

@@ -4,6 +4,7 @@
 #include "core/pool.hpp"
 #include "session/events.hpp"
 #include "session/objection.hpp"
+#include "session/stop.hpp"
 #include "session/times.hpp"
 
 namespace rara::session {
@@ -18,6 +19,12 @@ std::string_view teardown_mode_name(TeardownMode mode) {
 void end_orphaned_session(const SessionEnv& env, ActiveSession& session, TeardownMode mode,
                           bool by_watcher) {
   const std::string& id = session.session_id;
+  // A kept copy gets the rows the page has already shown: the forwarder
+  // writes what it holds before the flag below makes the store refuse it.
+  if (mode == TeardownMode::Retain && session.forwarder) {
+    finish_forwarder(env, *session.forwarder, *session.forwarder_control);
+    session.forwarder.reset();
+  }
   session.objected->store(true);
   const std::size_t dropped = discard_session_work(session);
 

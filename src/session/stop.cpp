@@ -57,6 +57,8 @@ void append_abandoned(std::vector<TranscriptGap>& gaps, stt::SttBacklog& backlog
     gaps.push_back({span->first, span->second, GapReason::SttStalled});
 }
 
+}  // namespace
+
 // Asks the forwarder to finish (stop reading, flush what it holds) and
 // waits a bounded time before aborting it, so rows already shown to the
 // page are not lost just because recognition stalled.
@@ -68,6 +70,8 @@ void finish_forwarder(const SessionEnv& env, core::Task<Unit>& forwarder,
   forwarder.abort();
   forwarder.join();
 }
+
+namespace {
 
 void close_stored_meeting(core::EventSink& events,
                           const std::shared_ptr<store::SessionPersistence>& persistence,

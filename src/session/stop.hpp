@@ -27,6 +27,11 @@ std::optional<std::vector<TranscriptGap>> drain_transcript(const SessionEnv& env
                                                            core::Task<Unit> forwarder,
                                                            ForwarderControl& control);
 
+// Asks the forwarder to stop reading and write the rows it holds, and
+// aborts it when that takes longer than the session's bound.
+void finish_forwarder(const SessionEnv& env, core::Task<Unit>& forwarder,
+                      ForwarderControl& control);
+
 // One gap row per gap record of the answer, in order.
 std::vector<store::SegmentRow> collect_gap_rows(const std::vector<TranscriptSegment>& segments);
 

@@ -77,6 +77,11 @@ class FakeHost : public WebViewHost {
     return record("create", label);
   }
 
+  void quit() override {
+    windows.clear();
+    (void)record("quit", "");
+  }
+
   // Like the real host: setup first; a setup error is fatal.
   int run(ShellHooks hooks) override {
     if (auto r = hooks.setup(); !r) {

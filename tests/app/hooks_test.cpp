@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "app/commands.hpp"
 #include "app/fixture.hpp"
 #include "app/session_wiring.hpp"
 #include "core/log.hpp"
@@ -65,6 +66,49 @@ TEST_F(HooksTest, WithTheRealSessionAnEmptySlotEndsQuietly) {
   host.main.drain();
   EXPECT_TRUE(host.events().empty());
   EXPECT_TRUE(logs.lines().empty());
+}
+
+// A logout, shutdown or Ctrl+C takes the road of a destroyed window, once:
+// a second signal while the first teardown runs (here: delivered on the
+// main thread while it waits) starts none, and neither does the window's
+// destruction that the quit then brings.
+TEST_F(HooksTest, AQuitRequestEndsTheSessionOnceAndThenQuits) {
+  session_state("A", "running");
+  log::CaptureSink logs;
+  sessions->on_end = [&](bool) {
+    app.emit("rara://session-state", Json{{"sessionId", "A"}, {"state", "stopped"}});
+    app.main_thread().invoke([&] { on_quit_request(app, "SIGINT"); });
+  };
+  on_quit_request(app, "SIGTERM");
+  EXPECT_EQ(sessions->ends(), std::vector<bool>{true});
+  EXPECT_EQ(host.window_calls(), std::vector<std::string>{"quit "});
+  EXPECT_EQ(depicted(), std::nullopt);
+  on_window_event(app, "main", WindowEventKind::Destroyed);
+  on_quit_request(app, "SIGHUP");
+  EXPECT_EQ(sessions->ends(), std::vector<bool>{true});
+  EXPECT_EQ(host.window_calls(), std::vector<std::string>{"quit "});
+  EXPECT_EQ(
+      logs.messages(log::Level::Warn, kCommandsLogTarget),
+      (std::vector<std::string>{"SIGINT received while the program is already ending — ignored",
+                                "SIGHUP received while the program is already ending — ignored"}));
+  EXPECT_TRUE(logs.contains(log::Level::Info,
+                            "SIGTERM received — ending the program as if its window were closed"));
+}
+
+// A teardown stuck past its bound does not keep the program from ending.
+TEST_F(HooksTest, AQuitRequestQuitsWhenTheTeardownOverrunsItsBound) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  sessions->on_end = [released](bool) { released.wait(); };
+  log::CaptureSink logs;
+  on_quit_request(app, "SIGTERM", std::chrono::milliseconds(20));
+  EXPECT_EQ(host.window_calls(), std::vector<std::string>{"quit "});
+  EXPECT_TRUE(sessions->ends().empty());
+  EXPECT_TRUE(logs.contains(log::Level::Error,
+                            "the session did not end within 0.02 s of SIGTERM — the program ends "
+                            "without it"));
+  release.set_value();
+  ASSERT_TRUE(sessions->wait_for_ends(1));
 }
 
 }  // namespace

@@ -94,6 +94,23 @@ TEST(WindowHooks, AReloadPurgesAndAWindowDestroyKeepsTheMeetingAsIncomplete) {
   EXPECT_EQ(h.events.events().size(), before);
 }
 
+// Rows already on the page are in the kept copy, also those the forwarder
+// still held for its next batch; a reload's purge leaves nothing of them.
+TEST(WindowHooks, AWindowDestroyWritesTheRowsTheForwarderStillHeld) {
+  Harness h;
+  h.timings().forwarder_flush_period = std::chrono::hours(1);  // rows stay held
+  const std::string id = h.start();
+  h.pipeline.push(0, 1000);
+  h.pipeline.push(1000, 2000, /*remote=*/true);
+  ASSERT_TRUE(h.events.wait_for(kTranscriptSegmentEvent, 2));
+  end_session_on_window_close(h.env(), /*window_closed=*/true);
+  EXPECT_EQ(h.rows(id).size(), 2u);
+  const auto meetings = h.meetings();
+  ASSERT_EQ(meetings.size(), 1u);
+  EXPECT_TRUE(meetings[0].ended_at);
+  EXPECT_FALSE(meetings[0].complete);
+}
+
 // The slot's owner may go away with a session still in it. The session's
 // tasks end before the slot does: nothing wakes up later to read it.
 TEST(SessionSlot, DestroyingTheSlotEndsTheSessionsTasksFirst) {

@@ -2,13 +2,12 @@
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <system_error>
 
 #include "core/format.hpp"
 #include "core/log.hpp"
+#include "platform/gtk/tray_folder.hpp"
 
 namespace rara::platform::gtk {
 
@@ -76,15 +75,14 @@ void AppIndicatorTray::remove_files() {
 
 Result<std::filesystem::path> AppIndicatorTray::write_icon(const app::tray::IconImage& icon) {
   if (icon_dir_.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(runtime_dir_, ec);
-    std::string pattern = (runtime_dir_ / "zuna-tray-XXXXXX").string();
-    // mkdtemp makes the folder with mode 0700 under a name nobody can guess.
-    if (mkdtemp(pattern.data()) == nullptr) {
-      return fail(rara::format("cannot create the tray icon folder in {}: {}",
-                               runtime_dir_.string(), std::generic_category().message(errno)));
-    }
-    icon_dir_ = pattern;
+    // A run that was killed outright could not remove its folder; the first
+    // folder of this run clears those.
+    for (const auto& stale : remove_stale_tray_folders(runtime_dir_))
+      log::info(kLogTarget, "tray: removed the icon folder {} left by an earlier run",
+                stale.string());
+    auto made = make_tray_folder(runtime_dir_);
+    if (!made) return fail(made.error());
+    icon_dir_ = std::move(*made);
   }
   const std::filesystem::path file = icon_dir_ / rara::format("icon-{}.png", next_icon_++);
   GdkPixbuf* pixbuf =

@@ -13,6 +13,7 @@
 #include "core/locale.hpp"
 #include "core/log.hpp"
 #include "platform/gtk/page_bridge.hpp"
+#include "platform/gtk/quit_signals.hpp"
 #include "platform/gtk/webview_policy.hpp"
 
 namespace rara::platform::gtk {
@@ -502,6 +503,18 @@ Result<Unit> GtkWebViewHost::destroy_window(std::string_view label) {
   return act_on_window(*this, label, gtk_widget_destroy);
 }
 
+void GtkWebViewHost::quit() {
+  std::vector<std::string> open;
+  {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& w : windows_) open.push_back(w->label);
+  }
+  // The last window's destruction ends the loop. Found again by label: a
+  // window's destruction may take another with it.
+  for (const std::string& label : open) (void)destroy_window(label);
+  if (open.empty() && started_) gtk_main_quit();
+}
+
 bool GtkWebViewHost::has_window_config(std::string_view label) {
   return context_.config != nullptr && context_.config->window(label) != nullptr;
 }
@@ -519,6 +532,14 @@ Result<Unit> GtkWebViewHost::create_window_from_config(std::string_view label) {
 
 int GtkWebViewHost::run(app::ShellHooks hooks) {
   hooks_ = std::move(hooks);
+  // Caught from here on: one that comes while setup runs waits for the loop.
+  catch_quit_signals([this](std::string_view signal_name) {
+    if (hooks_.on_quit_request) {
+      hooks_.on_quit_request(signal_name);
+    } else {
+      quit();
+    }
+  });
   std::vector<Window*> created;
   if (context_.config != nullptr) {
     for (const config::MainWindowSettings& settings : context_.config->windows) {

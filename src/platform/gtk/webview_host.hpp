@@ -34,6 +34,7 @@ class GtkWebViewHost final : public app::WebViewHost {
   Result<Unit> destroy_window(std::string_view label) override;
   bool has_window_config(std::string_view label) override;
   Result<Unit> create_window_from_config(std::string_view label) override;
+  void quit() override;
   int run(app::ShellHooks hooks) override;
 
   // Used by the GTK callbacks.

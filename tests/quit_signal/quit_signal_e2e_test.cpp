@@ -1,0 +1,176 @@
+// A logout, a shutdown or Ctrl+C in the middle of a meeting, with the real
+// program: the signal comes while the forwarder still holds rows the page
+// already shows. The program ends normally and removes its tray folder, and
+// started again it lists the meeting with every one of those rows, closed
+// and marked incomplete.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/driven_program.hpp"
+#include "support/eventually.hpp"
+#include "support/ggml_model_writer.hpp"
+
+namespace rara::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// How many rows the log says the store took so far.
+std::size_t checkpointed_rows(const std::string& log) {
+  static const std::regex line(R"(checkpointed (\d+) transcript segment)");
+  std::size_t rows = 0;
+  for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+    rows += std::stoul((*it)[1].str());
+  return rows;
+}
+
+class QuitSignal : public DrivenProgram, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(start_desktop());
+    const auto models = fs::path(desktop->data_dir()) / "com.zuna.rara" / "models";
+    fs::create_directories(models);
+    ASSERT_TRUE(write_ggml_whisper_model(models / "ggml-tiny.bin", WhisperDims::tiny(), 7));
+
+    // The launcher runs the program in the foreground, as a desktop does
+    // (a background job of a script would ignore SIGINT), telling its id
+    // first and its exit status afterwards. The session's store writes are
+    // logged, so the test knows which rows the forwarder still holds.
+    pid_file = desktop->dir() / "program.pid";
+    status_file = desktop->dir() / "exit-status";
+    const std::string wrapper = desktop->dir() / "zuna-meetings-under-test";
+    std::ofstream script(wrapper);
+    script << "#!/bin/sh\n"
+           << "export ZUNA_LOG=info,zuna_rara_lib::commands=debug\n"
+           << "sh -c 'echo $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1\" && shift && exec \"$@\"' sh "
+           << shell_quoted(pid_file) << " " << shell_quoted(ZUNA_APP_BINARY) << " \"$@\" 2>>"
+           << shell_quoted(app_log) << "\n"
+           << "echo $? > " << shell_quoted(status_file + ".tmp") << "\n"
+           << "mv " << shell_quoted(status_file + ".tmp") << " " << shell_quoted(status_file)
+           << "\n";
+    script.close();
+    ::chmod(wrapper.c_str(), 0700);
+    launcher = wrapper;
+    ASSERT_NO_FATAL_FAILURE(start_program());
+  }
+
+  void start_program() {
+    fs::remove(pid_file);
+    fs::remove(status_file);
+    page.reset();
+    driver.reset();
+    ASSERT_NO_FATAL_FAILURE(drive(launcher));
+    ASSERT_TRUE(eventually([&] { return !read_text_file(pid_file).empty(); }, 30s));
+  }
+
+  std::vector<std::string> row_texts(std::string_view list) {
+    auto texts = driver->execute("return Array.from(document.querySelectorAll('" + testid(list) +
+                                 " li')).map((row) => row.innerText);");
+    if (!texts || !texts->is_array()) return {};
+    return texts->get<std::vector<std::string>>();
+  }
+
+  // Speaks until the page shows a row the store has not taken yet.
+  std::vector<std::string> rows_the_forwarder_holds() {
+    const auto speech = spoken("Good morning everyone, let us look at the quarterly numbers.");
+    EXPECT_GT(speech.rate, 0u) << "espeak-ng made no audio";
+    for (int attempt = 0; attempt < 5 && speech.rate > 0; ++attempt) {
+      const std::size_t before = row_texts("live-transcript").size();
+      EXPECT_TRUE(pulse->play(PulseServer::kSpeakerSink, speech.samples, speech.rate));
+      // Recognition on a machine busy with other work may take minutes;
+      // the limit is only a safety net.
+      if (!page->reaches("document.querySelectorAll('" + testid("live-transcript") +
+                             " li').length > " + std::to_string(before),
+                         240s)) {
+        ADD_FAILURE() << "no new row: " << page->text_of("live-session");
+        return {};
+      }
+      std::vector<std::string> shown = row_texts("live-transcript");
+      if (shown.size() > checkpointed_rows(read_text_file(app_log))) return shown;
+    }
+    ADD_FAILURE() << "every row shown was already stored";
+    return {};
+  }
+
+  std::string pid_file;
+  std::string status_file;
+  std::string launcher;
+};
+
+TEST_P(QuitSignal, MidMeetingKeepsEveryShownRowAndEndsNormally) {
+  const int signal = GetParam();
+  ASSERT_TRUE(start_is_enabled());
+  ASSERT_TRUE(page->click("setup-start"));
+  ASSERT_TRUE(page->shows("consent-acknowledge"));
+  ASSERT_TRUE(page->click("consent-acknowledge"));
+  ASSERT_TRUE(page->shows("live-session")) << page->text_of("failed-screen");
+
+  const std::vector<std::string> shown = rows_the_forwarder_holds();
+  ASSERT_FALSE(shown.empty());
+  const pid_t pid = std::stoi(read_text_file(pid_file));
+  ASSERT_EQ(::kill(pid, signal), 0);
+
+  ASSERT_TRUE(eventually([&] { return !read_text_file(status_file).empty(); }, 90s))
+      << "the program did not end";
+  EXPECT_EQ(read_text_file(status_file), "0\n");
+  const std::string log = read_text_file(app_log);
+  // The rows the forwarder held went to the store after the signal (a row
+  // that came after the page was read may have joined them).
+  EXPECT_GE(checkpointed_rows(log), shown.size()) << log;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(desktop->runtime_dir()))
+    if (entry.path().filename().string().starts_with("zuna-tray-"))
+      left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{});
+
+  // Started again: the meeting is listed, closed and incomplete, with the
+  // rows the page showed.
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  ASSERT_TRUE(page->shows("past-meeting-row"));
+  auto listed = driver->execute(
+      "const done = arguments[arguments.length - 1];"
+      "window.__ZUNA_SHELL__.invoke('rara_list_meetings', {}).then(done, (e) => done(String(e)));",
+      true);
+  ASSERT_TRUE(listed && listed->is_array() && listed->size() == 1)
+      << (listed ? listed->dump() : listed.error());
+  const Json& meeting = listed->at(0);
+  EXPECT_TRUE(meeting.at("endedAtMs").is_number()) << meeting.dump();
+  EXPECT_EQ(meeting.at("complete"), false) << meeting.dump();
+  EXPECT_GE(meeting.at("segmentCount").get<std::size_t>(), shown.size()) << meeting.dump();
+  EXPECT_TRUE(page->shows("past-meeting-incomplete"));
+  ASSERT_TRUE(page->click("past-meeting-row"));
+  ASSERT_TRUE(page->shows("past-meeting-detail"));
+  ASSERT_TRUE(page->reaches("document.querySelectorAll('" + testid("past-meeting-detail") +
+                            " li').length >= " + std::to_string(shown.size())));
+  std::vector<std::string> stored = row_texts("past-meeting-detail");
+  stored.resize(std::min(stored.size(), shown.size()));
+  EXPECT_EQ(stored, shown);
+
+  // This run ends the ordinary way.
+  driver->execute("window.__ZUNA_SHELL__.destroyWindow(window.__ZUNA_SHELL__.label); return null;");
+  ASSERT_TRUE(eventually([&] { return !read_text_file(status_file).empty(); }, 90s));
+}
+
+INSTANTIATE_TEST_SUITE_P(LogoutAndCtrlC, QuitSignal, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) {
+                           return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
+                         });
+
+}  // namespace
+}  // namespace rara::testing
