@@ -55,6 +55,9 @@ export default defineConfig({
   },
   test: {
     environment: "jsdom",
+    // A safety net, not a measure: on a busy two-core machine a whole-app
+    // test that takes 2 s alone can take several times that.
+    testTimeout: 30_000,
     include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.mjs"],
     setupFiles: ["src/test/setup.ts"],
   },

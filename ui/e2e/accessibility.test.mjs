@@ -51,20 +51,25 @@ before(async () => {
 });
 after(() => harness?.close());
 
-// Serious and critical axe findings, as "view: rule (targets)" lines. axe is
-// put into the page once (evaluation is not subject to the page's policy).
-async function axeFindings(page, view) {
+// Serious and critical axe findings, as "view: rule (targets)" lines; with
+// `bestPractice`, also every finding of axe's best-practice rules (heading
+// order, one main heading, landmarks ...), whatever its impact. axe is put
+// into the page once (evaluation is not subject to the page's policy).
+async function axeFindings(page, view, { bestPractice = false } = {}) {
   if (!(await page.evaluate(() => "axe" in window))) await page.evaluate(axe.source);
-  const violations = await page.evaluate(() =>
-    window.axe
-      .run(document, { resultTypes: ["violations"] })
-      .then((r) =>
-        r.violations.map((v) => ({ id: v.id, impact: v.impact, targets: v.nodes.map((n) => n.target.join(" ")) })),
-      ),
-  );
-  return violations
-    .filter((v) => v.impact === "serious" || v.impact === "critical")
-    .map((v) => `${view}: ${v.id} (${v.targets.join(", ")})`);
+  const run = (options) =>
+    page.evaluate(
+      (o) =>
+        window.axe
+          .run(document, { resultTypes: ["violations"], ...o })
+          .then((r) =>
+            r.violations.map((v) => ({ id: v.id, impact: v.impact, targets: v.nodes.map((n) => n.target.join(" ")) })),
+          ),
+      options,
+    );
+  const violations = (await run({})).filter((v) => v.impact === "serious" || v.impact === "critical");
+  if (bestPractice) violations.push(...(await run({ runOnly: { type: "tag", values: ["best-practice"] } })));
+  return violations.map((v) => `${view}: ${v.id} (${v.targets.join(", ")})`);
 }
 
 // Every line of every button label in the open dialog must lie inside the
@@ -107,7 +112,7 @@ async function walkEveryScreen(page, visit) {
 
   await page.getByTestId("past-meeting-row").click();
   await page.getByTestId("transcript-gap").waitFor();
-  await visit("saved meeting");
+  await visit("saved meeting", { bestPractice: true });
   await page.getByTestId("past-delete").click();
   await visit("delete dialog", { dialog: true });
   await page.getByTestId("past-delete-cancel").click();
@@ -120,7 +125,7 @@ async function walkEveryScreen(page, visit) {
   await page.getByTestId("recording-bar").waitFor();
   for (const row of ROWS) await emit("rara://transcript-segment", row);
   await page.getByTestId("transcript-gap").waitFor();
-  await visit("live");
+  await visit("live", { bestPractice: true });
 
   await page.getByTestId("live-object").click();
   await visit("objection dialog, live", { dialog: true });
@@ -140,7 +145,7 @@ async function walkEveryScreen(page, visit) {
     converging: false,
   });
   await page.getByTestId("finishing-panel").waitFor();
-  await visit("finishing");
+  await visit("finishing", { bestPractice: true });
   await page.getByTestId("finishing-object").click();
   await visit("objection dialog, finishing", { dialog: true });
   await page.getByTestId("finishing-object-cancel").click();
@@ -170,7 +175,7 @@ async function walkEveryScreen(page, visit) {
 describe("accessibility", () => {
   for (const locale of ["en-US", "de-DE"]) {
     for (const colorScheme of ["light", "dark"]) {
-      it(`every screen and dialog in ${locale}, ${colorScheme}: no serious finding, labels inside their buttons`, async () => {
+      it(`every screen and dialog in ${locale}, ${colorScheme}: no serious finding (none at all of the best practices on the live, finishing and saved meeting views), labels inside their buttons`, async () => {
         const { page, context } = await harness.openPage({
           locale,
           colorScheme,
@@ -178,8 +183,8 @@ describe("accessibility", () => {
           viewport: MIN_WINDOW,
         });
         const problems = [];
-        await walkEveryScreen(page, async (view, { dialog = false } = {}) => {
-          problems.push(...(await axeFindings(page, view)));
+        await walkEveryScreen(page, async (view, { dialog = false, bestPractice = false } = {}) => {
+          problems.push(...(await axeFindings(page, view, { bestPractice })));
           if (dialog) problems.push(...(await labelsOutsideTheirButtons(page, view)));
         });
         assert.deepEqual(problems, []);

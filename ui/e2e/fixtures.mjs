@@ -60,10 +60,15 @@ export async function startBrowser() {
   };
 }
 
-// The scripted shell's levers: deliver a core event, settle a waiting command.
+// The scripted shell's levers: deliver a core event, settle a waiting command
+// (`settleOnceCalled` first waits for the page to make the call).
 export const shellOf = (page) => ({
   emit: (event, payload) => page.evaluate(([e, p]) => window.__emit(e, p), [event, payload]),
   settle: (command, value, failed = false) =>
     page.evaluate(([c, v, f]) => window.__settle(c, v, f), [command, value, failed]),
+  async settleOnceCalled(command, value, failed = false) {
+    await page.waitForFunction((c) => window.__waiting(c) > 0, command);
+    await page.evaluate(([c, v, f]) => window.__settle(c, v, f), [command, value, failed]);
+  },
   requestClose: () => page.evaluate(() => window.__requestClose()),
 });

@@ -2,7 +2,8 @@
 // before its own code runs. Commands answer from `answers` (a value, or
 // {error} for a refusal), which a test may change later through
 // window.__answers; commands without an answer wait until the test settles
-// them with window.__settle. window.__emit delivers an event;
+// them with window.__settle (window.__waiting tells how many calls of a
+// command wait). window.__emit delivers an event;
 // window.__requestClose asks to close the window, as the window manager does.
 export function installMockShell(answers) {
   const listeners = new Map();
@@ -17,6 +18,7 @@ export function installMockShell(answers) {
   window.__requestClose = () => {
     for (const handler of [...closeHandlers.values()]) handler({ preventDefault() {} });
   };
+  window.__waiting = (command) => (pending[command] ?? []).length;
   window.__settle = (command, value, failed = false) => {
     const waiting = (pending[command] ?? []).shift();
     if (!waiting) throw new Error(`no pending ${command}`);

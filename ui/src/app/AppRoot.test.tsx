@@ -124,7 +124,7 @@ describe("a session from start to final", () => {
     click("live-stop");
     click("live-stop");
     expect(fake.calls("rara_stop_session")).toEqual([{ sessionId: SESSION }]);
-    expect(screen.getByTestId<HTMLButtonElement>("live-stop").disabled).toBe(true);
+    expect(screen.getByTestId("live-stop").getAttribute("aria-disabled")).toBe("true");
 
     await fake.emit("rara://session-state", state("finishing"));
     expect(screenName()).toBe("finishing");
@@ -157,7 +157,7 @@ describe("a session from start to final", () => {
     fireEvent.click(screen.getByRole("option", { name: "German" }));
     click("setup-start");
     click("consent-acknowledge");
-    expect(screen.getByTestId<HTMLButtonElement>("consent-acknowledge").disabled).toBe(true);
+    expect(screen.getByTestId("consent-acknowledge").getAttribute("aria-disabled")).toBe("true");
     expect(screen.getByTestId<HTMLButtonElement>("consent-cancel").disabled).toBe(true);
     const call = fake.take("rara_start_session");
     expect(call.args.args).toMatchObject({ microphone: "Headset", language: "de" });

@@ -458,6 +458,10 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
       </div>
     );
 
+  // The live and finishing screens have no header; their main heading is the
+  // same as everywhere else, for assistive technology only.
+  const hiddenTitle = <h1 className="sr-only">{t("app.title")}</h1>;
+
   let body;
   if (screen === "announce") {
     body = (
@@ -474,6 +478,7 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
       <>
         {startedAt !== null && <RecordingBar startedAtMs={startedAt} now={now} />}
         <div className="flex h-screen flex-col pt-16">
+          {hiddenTitle}
           {warning("live")}
           <LiveSessionView
             segments={liveTranscript}
@@ -489,6 +494,7 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
   } else if (screen === "finishing") {
     body = (
       <div className="flex min-h-screen flex-col pt-6">
+        {hiddenTitle}
         {warning("finishing")}
         <FinishingPanel progress={drain} onObjectConfirmed={objectFromPage} />
       </div>

@@ -3,19 +3,42 @@ import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { AlertDialog } from "./AlertDialog";
 
-function Harness({ onConfirm = () => undefined }: { onConfirm?: () => void }) {
+// `confirmRemovesOpener`: confirming takes the opener away with the dialog,
+// as a confirmed objection takes the screen it was opened from.
+function Harness({
+  onConfirm = () => undefined,
+  confirmRemovesOpener = false,
+}: {
+  onConfirm?: () => void;
+  confirmRemovesOpener?: boolean;
+}) {
   const [open, setOpen] = useState(false);
+  const [opener, setOpener] = useState(true);
   return (
     <>
-      <button type="button" onClick={() => setOpen(true)}>
-        Open
-      </button>
+      <h2 tabIndex={-1} data-screen-heading>
+        Screen
+      </h2>
+      {opener && (
+        <button type="button" onClick={() => setOpen(true)}>
+          Open
+        </button>
+      )}
       {open && (
         <AlertDialog
           titleId="t"
           title="Sure?"
           testId="box"
-          confirm={{ label: "Do it", onClick: onConfirm }}
+          confirm={{
+            label: "Do it",
+            onClick: () => {
+              onConfirm();
+              if (confirmRemovesOpener) {
+                setOpen(false);
+                setOpener(false);
+              }
+            },
+          }}
           cancel={{ label: "Keep", onClick: () => setOpen(false) }}>
           <p>Body</p>
         </AlertDialog>
@@ -45,6 +68,14 @@ describe("the modal dialog", () => {
     expect(screen.queryByTestId("box")).toBeNull();
     expect(document.activeElement).toBe(opener);
     expect(onConfirm).not.toHaveBeenCalled();
+  });
+
+  it("gives focus to the screen's heading when its opener is gone", () => {
+    render(<Harness confirmRemovesOpener />);
+    openIt();
+    fireEvent.click(screen.getByRole("button", { name: "Do it" }));
+    expect(screen.queryByTestId("box")).toBeNull();
+    expect(document.activeElement).toBe(screen.getByRole("heading", { name: "Screen" }));
   });
 
   it("a close the page could not refuse still ends in the safe choice", () => {

@@ -40,10 +40,13 @@ export function ModalDialog({
     };
   }, []);
   // After the commit, so that the screen the dialog leaves behind is in place.
+  // When the opener is gone (or cannot take focus), the screen's heading
+  // takes it rather than the page body.
   useEffect(
     () => () => {
       const back = opener.current;
       if (back instanceof HTMLElement && back.isConnected) back.focus();
+      if (document.activeElement !== back) document.querySelector<HTMLElement>("[data-screen-heading]")?.focus();
     },
     [],
   );

@@ -56,12 +56,16 @@ export function AnnouncementScreen({
             <WarningIcon className="mt-0.5 size-4 shrink-0 text-danger" />
             <p className="text-sm font-medium text-foreground">{text.objection}</p>
           </div>
+          {/* Busy, not disabled, while the start is under way: focus stays on
+              it until the next screen takes it. */}
           <button
             type="button"
             data-testid="consent-acknowledge"
-            disabled={busy}
-            onClick={onAcknowledge}
-            className="min-h-control-lg w-full rounded-full bg-primary-strong px-5 py-2 text-base leading-snug font-semibold text-on-primary hover:bg-primary-strong-hover disabled:cursor-wait disabled:opacity-50">
+            aria-disabled={busy}
+            onClick={() => {
+              if (!busy) onAcknowledge();
+            }}
+            className="min-h-control-lg w-full rounded-full bg-primary-strong px-5 py-2 text-base leading-snug font-semibold text-on-primary hover:bg-primary-strong-hover aria-disabled:cursor-wait aria-disabled:opacity-50">
             {text.acknowledge}
           </button>
           <button

@@ -19,19 +19,19 @@ export function RecordingBar({ startedAtMs, now: clock = Date.now }: { startedAt
     const timer = setInterval(() => setNow(clock()), 1000);
     return () => clearInterval(timer);
   }, [clock]);
+  // Only the state is a live region: a clock inside one would be read out
+  // every second, all meeting long. The clock is a timer, which is not.
   return (
-    <div
-      role="status"
-      aria-live="polite"
-      data-testid="recording-bar"
-      className="fixed inset-x-0 top-0 z-[60] bg-danger-solid shadow-sm">
+    <div data-testid="recording-bar" className="fixed inset-x-0 top-0 z-[60] bg-danger-solid shadow-sm">
       <div className="flex items-center justify-center gap-3 px-4 py-2.5">
         <span aria-hidden="true" className="relative flex size-2.5">
           <span className="absolute inline-flex size-full animate-ping rounded-full bg-on-danger opacity-75 motion-reduce:animate-none" />
           <span className="relative inline-flex size-2.5 rounded-full bg-on-danger" />
         </span>
-        <span className="text-sm font-medium text-on-danger">{t("live.recording")}</span>
-        <span data-testid="recording-elapsed" className="font-mono text-sm text-on-danger tabular-nums">
+        <span role="status" aria-live="polite" className="text-sm font-medium text-on-danger">
+          {t("live.recording")}
+        </span>
+        <span role="timer" data-testid="recording-elapsed" className="font-mono text-sm text-on-danger tabular-nums">
           {formatElapsed(now - startedAtMs)}
         </span>
       </div>
@@ -144,12 +144,17 @@ export function LiveSessionView({
         )}
       </div>
       <div className="mt-4 flex gap-3">
+        {/* Busy, not disabled, while the stop is in flight: focus stays on it
+            until the next screen takes it, and a disabled button cannot hold
+            focus. */}
         <button
           type="button"
           data-testid="live-stop"
-          disabled={stopping}
-          onClick={onStop}
-          className="h-control-lg flex-1 rounded-full bg-primary-strong text-sm font-semibold text-on-primary hover:bg-primary-strong-hover disabled:cursor-wait disabled:opacity-50">
+          aria-disabled={stopping}
+          onClick={() => {
+            if (!stopping) onStop();
+          }}
+          className="h-control-lg flex-1 rounded-full bg-primary-strong text-sm font-semibold text-on-primary hover:bg-primary-strong-hover aria-disabled:cursor-wait aria-disabled:opacity-50">
           {t("live.stop")}
         </button>
         <button type="button" data-testid="live-object" onClick={dialog.show} className={objectButtonClass}>

@@ -50,7 +50,7 @@ describe("saved meetings", () => {
     expect(document.activeElement).toBe(document.body);
     fireEvent.click(screen.getByTestId("past-meeting-row"));
     await settle();
-    expect(document.activeElement?.tagName).toBe("H3");
+    expect(document.activeElement?.tagName).toBe("H2");
     fireEvent.click(screen.getByTestId("past-back"));
     expect(document.activeElement?.textContent).toBe(en["past.title"]);
   });
@@ -85,10 +85,17 @@ describe("saved meetings", () => {
     render(<Harness />);
     await settle();
     expect(screen.getByTestId("past-meetings-error").textContent).toContain("disk I/O error");
+    // Focus follows Retry to its outcome: the error with its Retry again,
+    // then the empty box.
+    screen.getByTestId("past-meetings-retry").focus();
+    fireEvent.click(screen.getByTestId("past-meetings-retry"));
+    await settle();
+    expect(document.activeElement).toBe(screen.getByTestId("past-meetings-retry"));
     fail = false;
     fireEvent.click(screen.getByTestId("past-meetings-retry"));
     await settle();
     expect(screen.getByTestId("past-meetings-empty").textContent).toBe(en["past.empty"]);
+    expect(document.activeElement).toBe(screen.getByTestId("past-meetings-empty"));
   });
 
   it("opens a meeting, deletes it with residue, and reports it in the reloaded list", async () => {
@@ -133,12 +140,21 @@ describe("saved meetings", () => {
     fireEvent.click(screen.getByTestId("past-meeting-row"));
     await settle();
     expect(screen.getByText(en["past.emptyTranscript"])).toBeTruthy();
-    fireEvent.click(screen.getByTestId("past-delete"));
+    const remove = screen.getByTestId("past-delete");
+    remove.focus();
+    fireEvent.click(remove);
     fireEvent.click(screen.getByTestId("past-delete-confirm"));
+    // The dialog gives focus back to Delete, busy but still there; pressing
+    // it again meanwhile opens nothing.
+    expect(document.activeElement).toBe(remove);
+    expect(remove.getAttribute("aria-disabled")).toBe("true");
+    fireEvent.click(remove);
+    expect(screen.queryByTestId("past-delete-dialog")).toBeNull();
     fake.take("rara_purge_meeting").reject("database is locked");
     await settle();
     expect(screen.getByTestId("past-delete-failed").textContent).toContain("database is locked");
-    expect(screen.getByTestId("past-delete").textContent).toBe(en["past.delete"]);
+    expect(remove.textContent).toBe(en["past.delete"]);
+    expect(document.activeElement).toBe(remove);
   });
 });
 

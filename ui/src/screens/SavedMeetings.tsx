@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import * as bridge from "../bridge";
 import { formatDateTime, formatDuration } from "../app/format";
 import type { TranscriptRow } from "../app/types";
+import { useFocusHandoff } from "../app/useFocusHandoff";
 import { useMounted } from "../app/useMounted";
 import { AlertDialog } from "../components/AlertDialog";
 import { WarningIcon } from "../components/icons";
@@ -161,18 +162,22 @@ function SavedMeetingDetail({
           className="h-control-sm rounded-full border border-subtle bg-raised px-3 text-sm">
           {t("past.back")}
         </button>
+        {/* Busy, not disabled: the dialog gives focus back to it, and a
+            disabled button cannot hold focus. */}
         <button
           type="button"
           data-testid="past-delete"
-          disabled={deleting}
-          onClick={() => setDialogOpen(true)}
-          className="h-control-sm rounded-full border border-danger/60 bg-danger-surface px-3 text-sm text-danger disabled:cursor-wait">
+          aria-disabled={deleting}
+          onClick={() => {
+            if (!deleting) setDialogOpen(true);
+          }}
+          className="h-control-sm rounded-full border border-danger/60 bg-danger-surface px-3 text-sm text-danger aria-disabled:cursor-wait">
           {t(deleting ? "past.deleting" : "past.delete")}
         </button>
       </div>
-      <h3 ref={heading} tabIndex={-1} className="mb-3 text-lg font-semibold">
+      <h2 ref={heading} tabIndex={-1} className="mb-3 text-lg font-semibold">
         {formatDateTime(meeting.startedAtMs, lang)}
-      </h3>
+      </h2>
       {!meeting.complete && (
         <IncompleteBanner
           testId="past-detail-incomplete"
@@ -234,24 +239,42 @@ export function SavedMeetings({
     setReloadCount((n) => n + 1);
   };
   const [report, setReport] = useState<DeletionReport | null>(null);
+  // Retry gives way to the loading line, and that to the list, the empty
+  // box or the error with its Retry again: focus goes along. Only a load
+  // that Retry asked for moves focus.
+  const section = useRef<HTMLElement>(null);
+  const handOff = useFocusHandoff(section);
+  const retried = useRef(false);
+  const retry = () => {
+    retried.current = true;
+    handOff('[data-testid="past-meetings-loading"]');
+    reload();
+  };
 
   useEffect(() => {
     if (!desktop) return;
     let current = true;
+    const outcome = (selector: string) => {
+      if (retried.current) handOff(selector);
+      retried.current = false;
+    };
     bridge.listMeetings().then(
       (answer) => {
         if (!current) return;
+        outcome('[data-testid="past-meeting-row"], [data-testid="past-meetings-empty"]');
         setMeetings((answer ?? []) as MeetingSummary[]);
         setLoad({ state: "ready" });
       },
       (error) => {
-        if (current) setLoad({ state: "error", reason: errorText(error) });
+        if (!current) return;
+        outcome('[data-testid="past-meetings-retry"]');
+        setLoad({ state: "error", reason: errorText(error) });
       },
     );
     return () => {
       current = false;
     };
-  }, [desktop, reloadCount]);
+  }, [desktop, reloadCount, handOff]);
 
   const open = load.state === "ready" ? meetings.find((m) => m.id === openMeetingId) : undefined;
   // The meeting's view replaces the list (and the list the view): focus goes
@@ -285,7 +308,7 @@ export function SavedMeetings({
   };
 
   return (
-    <section data-testid="past-meetings" className="mx-auto w-full max-w-2xl px-6 pb-8">
+    <section ref={section} data-testid="past-meetings" className="mx-auto w-full max-w-2xl px-6 pb-8">
       {open ? (
         <SavedMeetingDetail
           key={open.id}
@@ -302,7 +325,11 @@ export function SavedMeetings({
             {t("past.title")}
           </h2>
           {report && <DeletionReportBanner report={report} canRunAnotherDelete={canRunAnotherDelete} />}
-          {load.state === "loading" && <p className="text-sm text-muted">{t("past.loading")}</p>}
+          {load.state === "loading" && (
+            <p tabIndex={-1} data-testid="past-meetings-loading" className="text-sm text-muted">
+              {t("past.loading")}
+            </p>
+          )}
           {load.state === "error" && (
             <div
               role="status"
@@ -315,7 +342,7 @@ export function SavedMeetings({
               <button
                 type="button"
                 data-testid="past-meetings-retry"
-                onClick={reload}
+                onClick={retry}
                 className="h-control-sm shrink-0 rounded-full border border-danger/60 px-3 text-sm text-danger">
                 {t("setup.retry")}
               </button>
@@ -323,6 +350,7 @@ export function SavedMeetings({
           )}
           {load.state === "ready" && meetings.length === 0 && (
             <div
+              tabIndex={-1}
               data-testid="past-meetings-empty"
               className="rounded-lg border border-dashed border-subtle bg-raised/40 p-8 text-center text-sm text-muted">
               {t("past.empty")}

@@ -96,9 +96,11 @@ describe("SetupForm", () => {
   it("downloads with progress, refreshes the list, and then allows Start with the choices", async () => {
     const models = [model("tiny"), model("base")];
     const { fake, onStart } = await renderForm(models);
+    screen.getByTestId("setup-download").focus();
     fireEvent.click(screen.getByTestId("setup-download"));
     expect(fake.calls("rara_download_model")).toEqual([{ modelId: "base" }]);
     expect(screen.getByTestId("download-phase-label").textContent).toBe("Downloading…");
+    expect(document.activeElement).toBe(screen.getByRole("progressbar"));
 
     await fake.emit("rara://model-progress", {
       modelId: "base",
@@ -136,6 +138,7 @@ describe("SetupForm", () => {
     await settle();
     expect(fake.calls("rara_list_models")).toHaveLength(2);
     expect(screen.getByTestId("model-row-base").textContent).toContain("Downloaded");
+    expect(document.activeElement).toBe(screen.getByTestId("model-row-base"));
     expect(startButton().disabled).toBe(false);
 
     fireEvent.click(screen.getByRole("switch"));
@@ -151,12 +154,16 @@ describe("SetupForm", () => {
   it("a failed download shows the short notice, not the core's text", async () => {
     const { fake } = await renderForm([model("base", "partial")]);
     expect(screen.getByTestId("model-row-base").textContent).toContain("Partially downloaded");
+    screen.getByTestId("setup-download").focus();
     fireEvent.click(screen.getByTestId("setup-download"));
     fake.take("rara_download_model").reject("download already in progress for model `base`");
     await settle();
     expect(screen.getByTestId("setup-download-failed").textContent).toBe("Download failed");
     expect(document.body.textContent).not.toContain("already in progress");
-    expect(screen.getByTestId("setup-download")).toBeTruthy();
+    // Focus comes back to Download, which now names the failure.
+    const download = screen.getByTestId("setup-download");
+    expect(document.activeElement).toBe(download);
+    expect(download.getAttribute("aria-describedby")).toBe("setup-download-failed");
   });
 
   it("offers input devices only, and says when there is none", async () => {
@@ -186,12 +193,19 @@ describe("SetupForm", () => {
     await settle();
     expect(screen.getByTestId("setup-load-failed").textContent).toContain("Could not load devices or models");
     expect(startButton().disabled).toBe(true);
+    // Focus follows Retry to its outcome: Retry again after another
+    // failure, then the chosen model.
+    screen.getByTestId("setup-retry").focus();
+    fireEvent.click(screen.getByTestId("setup-retry"));
+    await settle();
+    expect(document.activeElement).toBe(screen.getByTestId("setup-retry"));
     fail = false;
     fireEvent.click(screen.getByTestId("setup-retry"));
     await settle();
     expect(screen.queryByTestId("setup-load-failed")).toBeNull();
     expect(startButton().disabled).toBe(false);
-    expect(fake.calls("rara_list_models")).toHaveLength(2);
+    expect(document.activeElement).toBe(screen.getByTestId("model-row-base"));
+    expect(fake.calls("rara_list_models")).toHaveLength(3);
   });
 
   it("starts the probe for a downloaded model without a verdict, shows its phases, and starts anyway", async () => {

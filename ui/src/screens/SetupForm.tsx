@@ -7,6 +7,7 @@ import type { DeviceInfo, ModelProgressEvent } from "../bridge";
 import { formatBytes, formatMegabytes } from "../app/format";
 import type { ModelListEntry, StartRequest } from "../app/types";
 import { useCoreEvent } from "../app/useCoreEvent";
+import { useFocusHandoff } from "../app/useFocusHandoff";
 import { useMounted } from "../app/useMounted";
 import { ListboxSelect, ToggleSwitch } from "../components/ListboxSelect";
 import { WarningIcon } from "../components/icons";
@@ -114,6 +115,10 @@ export function SetupForm({
   const [progress, setProgress] = useState<Record<string, ModelProgressEvent>>({});
   const alive = useMounted();
   const probe = useProbeState(desktop);
+  const form = useRef<HTMLElement>(null);
+  const handOff = useFocusHandoff(form);
+  // Only a load that Retry asked for moves focus to its outcome.
+  const retried = useRef(false);
 
   useEffect(() => {
     if (!desktop) return;
@@ -122,6 +127,9 @@ export function SetupForm({
       ([m, d]) => {
         if (!current) return;
         const list = m as ModelListEntry[];
+        // What a Retry brings: the model choice, or the box saying there is none.
+        if (retried.current) handOff('[role="radio"][tabindex="0"], [data-testid="setup-models-empty"]');
+        retried.current = false;
         setModels(list);
         setDevices(d);
         setSelectedModelId((sel) => sel ?? defaultModelId(list));
@@ -129,6 +137,8 @@ export function SetupForm({
       },
       () => {
         if (!current) return;
+        if (retried.current) handOff('[data-testid="setup-retry"]');
+        retried.current = false;
         setLoadFailed(true);
         setLoading(false);
       },
@@ -136,7 +146,7 @@ export function SetupForm({
     return () => {
       current = false;
     };
-  }, [desktop, reloadCount]);
+  }, [desktop, reloadCount, handOff]);
 
   useCoreEvent(bridge.onModelProgress, (p) => setProgress((map) => ({ ...map, [p.modelId]: p })), desktop);
 
@@ -151,14 +161,20 @@ export function SetupForm({
     }
   }, [desktop, selected, verdict]);
 
+  // The Download button gives way to the progress bar, and the progress bar
+  // to the model's row (now downloaded) or to the button again with the
+  // failure under it; focus goes along each step.
   const download = async (id: string) => {
+    handOff(`[data-testid="download-progress-${id}"]`);
     setDownloadingModelId(id);
     setDownloadFailed(false);
     try {
       await bridge.downloadModel(id);
       const list = (await bridge.listModels()) as ModelListEntry[];
+      handOff(`[data-testid="model-row-${id}"]`);
       if (alive.current) setModels(list);
     } catch {
+      handOff('[data-testid="setup-download"]');
       if (alive.current) setDownloadFailed(true);
     } finally {
       if (alive.current) {
@@ -212,7 +228,7 @@ export function SetupForm({
   };
 
   return (
-    <section data-testid="setup-form" className="mx-auto flex w-full max-w-2xl flex-col gap-6 px-6 pb-8">
+    <section ref={form} data-testid="setup-form" className="mx-auto flex w-full max-w-2xl flex-col gap-6 px-6 pb-8">
       <h2 className="text-lg font-semibold">{t("setup.title")}</h2>
       {!desktop && (
         <div
@@ -231,6 +247,8 @@ export function SetupForm({
             type="button"
             data-testid="setup-retry"
             onClick={() => {
+              retried.current = true;
+              handOff('[data-testid="setup-models-empty"]');
               setLoading(true);
               setLoadFailed(false);
               setReloadCount((n) => n + 1);
@@ -245,7 +263,10 @@ export function SetupForm({
           {t("setup.model")}
         </legend>
         {models.length === 0 ? (
-          <div className="rounded-lg border border-dashed border-subtle p-4 text-center text-sm text-muted">
+          <div
+            tabIndex={-1}
+            data-testid="setup-models-empty"
+            className="rounded-lg border border-dashed border-subtle p-4 text-center text-sm text-muted">
             {loading ? "…" : t("setup.noModels")}
           </div>
         ) : (
@@ -303,13 +324,17 @@ export function SetupForm({
                           type="button"
                           data-testid="setup-download"
                           disabled={downloadingModelId !== null}
+                          aria-describedby={downloadFailed ? "setup-download-failed" : undefined}
                           onClick={() => void download(m.id)}
                           className="h-control-sm self-start rounded-full bg-primary-strong px-3 text-sm font-medium text-on-primary hover:bg-primary-strong-hover disabled:cursor-not-allowed disabled:opacity-50">
                           {t(encoderMissing(m) ? "setup.encoderDownload" : "setup.download")}
                         </button>
                       )}
                       {downloadFailed && (
-                        <p data-testid="setup-download-failed" className="text-sm text-danger">
+                        <p
+                          id="setup-download-failed"
+                          data-testid="setup-download-failed"
+                          className="text-sm text-danger">
                           {t("setup.downloadFailed")}
                         </p>
                       )}
@@ -392,6 +417,8 @@ function DownloadProgress({ modelId, entry }: { modelId: string; entry: ModelPro
     <div className="flex flex-col gap-1">
       <div
         role="progressbar"
+        tabIndex={-1}
+        data-testid={`download-progress-${modelId}`}
         aria-label={view.label}
         aria-valuemin={0}
         aria-valuemax={100}

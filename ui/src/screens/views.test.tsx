@@ -157,14 +157,14 @@ describe("live view", () => {
     Object.defineProperty(box, "scrollHeight", { value: scrollHeight, configurable: true });
     Object.defineProperty(box, "clientHeight", { value: clientHeight, configurable: true });
   }
-  const view = (segments: TranscriptRow[], stopping = false) => (
+  const view = (segments: TranscriptRow[], stopping = false, onStop = () => undefined) => (
     <I18nProvider initial="en">
       <LiveSessionView
         segments={segments}
         micActive
         systemActive={false}
         stopping={stopping}
-        onStop={() => undefined}
+        onStop={onStop}
         onObjectConfirmed={() => undefined}
       />
     </I18nProvider>
@@ -184,9 +184,16 @@ describe("live view", () => {
     expect(box.scrollTop).toBe(follows ? 1200 : 800 - distance);
   });
 
-  it("keeps Object enabled while Stop waits", () => {
-    render(view([], true));
-    expect(screen.getByTestId<HTMLButtonElement>("live-stop").disabled).toBe(true);
+  it("while Stop waits it keeps focus and does nothing; Object stays enabled", () => {
+    const onStop = vi.fn();
+    const { rerender } = render(view([], false, onStop));
+    const stop = screen.getByTestId<HTMLButtonElement>("live-stop");
+    stop.focus();
+    rerender(view([], true, onStop));
+    expect(stop.getAttribute("aria-disabled")).toBe("true");
+    expect(document.activeElement).toBe(stop);
+    fireEvent.click(stop);
+    expect(onStop).not.toHaveBeenCalled();
     expect(screen.getByTestId<HTMLButtonElement>("live-object").disabled).toBe(false);
   });
 
@@ -198,6 +205,14 @@ describe("live view", () => {
     now = 1000 + 3_600_000;
     await act(async () => vi.advanceTimersByTimeAsync(1000));
     expect(screen.getByTestId("recording-elapsed").textContent).toBe("1:00:00");
+  });
+
+  it("the recording bar's live region says that it records; the clock is a timer outside it", () => {
+    wrap(<RecordingBar startedAtMs={1000} now={() => 61_000} />);
+    expect(screen.getByRole("status").textContent).toBe(en["live.recording"]);
+    const clock = screen.getByRole("timer");
+    expect(clock.textContent).toBe("1:00");
+    expect(clock.closest('[role="status"], [aria-live="polite"], [aria-live="assertive"]')).toBeNull();
   });
 });
 

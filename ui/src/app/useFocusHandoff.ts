@@ -1,0 +1,32 @@
+// A control that goes away while it holds focus (replaced by a progress
+// bar, a result or an error) drops focus to the page body, and the next Tab
+// starts from wherever the browser guesses. `handOff(selector)` names what
+// takes its place inside `container`: after each commit of the calling
+// component, once that element is there, focus moves to it, unless the user
+// has put focus somewhere else in the meantime.
+import { useCallback, useEffect, useRef, type RefObject } from "react";
+
+export function useFocusHandoff(container: RefObject<HTMLElement | null>) {
+  const pending = useRef<string | null>(null);
+  // Where focus was when the hand-off was asked for, and where the last one
+  // put it: focus still there has not been moved on by the user.
+  const from = useRef<Element | null>(null);
+  const placed = useRef<Element | null>(null);
+
+  useEffect(() => {
+    if (pending.current === null) return;
+    const target = container.current?.querySelector<HTMLElement>(pending.current);
+    if (!target) return;
+    pending.current = null;
+    const at = document.activeElement;
+    const lost = !at || at === document.body || !at.isConnected;
+    if (!lost && at !== from.current && at !== placed.current) return;
+    target.focus();
+    placed.current = target;
+  });
+
+  return useCallback((selector: string) => {
+    pending.current = selector;
+    from.current = document.activeElement;
+  }, []);
+}
