@@ -168,7 +168,7 @@ class RecordingResponder : public Responder {
   // Waits for the first answer (safety timeout only).
   bool wait() {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return answers_ > 0; });
+    return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return answers_ > 0; });
   }
   int answers() const {
     std::lock_guard lock(mutex_);
@@ -233,7 +233,7 @@ class FakeSessions : public SessionControl {
   }
   bool wait_for_ends(std::size_t n) {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return ends_.size() >= n; });
+    return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return ends_.size() >= n; });
   }
 
  private:

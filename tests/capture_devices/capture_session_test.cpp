@@ -53,7 +53,7 @@ class ScriptedPipeline {
     s_->hold = false;
     s_->cv.notify_all();
   }
-  bool wait_ended(std::chrono::milliseconds timeout = 10s) {
+  bool wait_ended(std::chrono::milliseconds timeout = 30s) {
     std::unique_lock lock(s_->mutex);
     return s_->cv.wait_for(lock, timeout, [&] { return s_->ended; });
   }

@@ -61,7 +61,7 @@ struct Gate {
   }
   bool wait_entered() {
     std::unique_lock lock(mutex);
-    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered; });
+    return cv.wait_for(lock, std::chrono::seconds(30), [&] { return entered; });
   }
   void release() {
     std::lock_guard lock(mutex);

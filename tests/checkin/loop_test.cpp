@@ -43,7 +43,7 @@ class RecordingClock : public rara::core::ManualClock {
   // Waits (real time, bounded) until n deadlines were asked for.
   std::vector<SteadyTime> wait_for_deadlines(std::size_t n) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 10s, [&] { return deadlines_.size() >= n; });
+    changed_.wait_for(lock, 30s, [&] { return deadlines_.size() >= n; });
     return deadlines_;
   }
 

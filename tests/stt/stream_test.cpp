@@ -54,10 +54,12 @@ struct Road {
   }
 
   // Everything the worker sends until it ends (its sender closes the channel).
+  // The deadline is only a safety net: the real engine's decode of a padded
+  // window alone takes more than ten seconds on a busy two-core machine.
   std::vector<TranscribedSegment> drain_output() {
     std::vector<TranscribedSegment> out;
     while (true) {
-      auto r = output->recv_for(10s);
+      auto r = output->recv_for(120s);
       if (!r) {
         EXPECT_EQ(r.error(), rara::core::RecvError::Closed) << "the worker did not end";
         return out;

@@ -54,7 +54,7 @@ class FakeEngine final : public stt::Transcriber {
   std::vector<Call> call_log() const;
   // Waits until `n` calls have entered; false on timeout.
   bool wait_for_calls(std::size_t n,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                      std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
  private:
   mutable std::mutex mutex_;

@@ -73,11 +73,11 @@ class HttpServer {
   // Lets every held reply go on (also those held later).
   void release();
   // Waits until at least one reply is held at its hold point.
-  bool wait_until_held(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool wait_until_held(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
   std::vector<LoggedRequest> requests() const;
   bool wait_for_requests(std::size_t count,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                         std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
  private:
   void accept_loop();
