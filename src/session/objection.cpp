@@ -76,7 +76,10 @@ Result<ObjectionResult> object_session(const SharedEnv& shared_env, const std::s
   const std::size_t discarded = discard_session_work(*session);
 
   ObjectionResult result{PurgeVerdict::Destroyed, std::nullopt};
-  if (session->persistence) result = purge_objected_session(session->persistence, session_id);
+  if (session->persistence) {
+    result = purge_objected_session(session->persistence, session_id);
+    session->persistence->end_writes();
+  }
 
   if (session->capture) {
     std::move(*session->capture).stop();

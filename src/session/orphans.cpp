@@ -64,6 +64,7 @@ void end_orphaned_session(const SessionEnv& env, ActiveSession& session, Teardow
         log::info(kTarget, "session {}: stored meeting kept and closed as short", id);
       }
     }
+    session.persistence->end_writes();
     session.persistence.reset();
   }
   if (session.capture) {

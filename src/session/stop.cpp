@@ -231,6 +231,10 @@ Result<StopSessionResult> stop_session(const SharedEnv& shared_env, const std::s
     closing.ended_at = wall_ms_since_epoch(env.clock);
     closing.complete = result.complete && !d.persistence->write_failed.load();
     close_stored_meeting(env.events, d.persistence, std::move(closing), session_id);
+    // From the answer on the meeting is the user's to delete. A job of the
+    // session still winding down (its handle goes with it) writes nothing
+    // from here on.
+    d.persistence->end_writes();
   }
   return result;
 }

@@ -15,7 +15,8 @@
 //   purge_meeting_job(SharedStore&, std::string_view meeting_id) -> Result<bool, StoreError>
 //       TranscriptStore::purge_meeting under the lock (objection, discarding teardown)
 //
-// The first three set write_failed on every failure.
+// The first three set write_failed on every failure. None of the first four
+// writes anything once SessionPersistence::end_writes has run.
 
 #include <atomic>
 #include <cstdint>
@@ -39,7 +40,7 @@ struct SessionPersistence {
       : meeting_id(std::move(meeting_id_)),
         store(std::move(store_)),
         objected(std::move(objected_)),
-        hold(store, meeting_id) {}
+        hold_(store, meeting_id) {}
 
   SessionPersistence(const SessionPersistence&) = delete;
   SessionPersistence& operator=(const SessionPersistence&) = delete;
@@ -50,9 +51,21 @@ struct SessionPersistence {
   const std::shared_ptr<std::atomic<bool>> objected;
   // Set by a failed store job; never cleared here.
   mutable std::atomic<bool> write_failed{false};
+  // Set under the store lock by end_writes; every job of the session reads
+  // it under that lock and writes nothing once it is set.
+  mutable std::atomic<bool> writes_ended{false};
+
+  // The session's last word on its meeting: waits for a job that is writing
+  // it, makes every later job of the session skip its write, and then lets
+  // purges from outside in. Without it the hold goes only with the last
+  // owner of this handle, which may be a job still winding down on another
+  // thread. Idempotent.
+  void end_writes();
+
+ private:
   // Keeps purges from outside the session away for as long as any of the
   // session's tasks or jobs can still write.
-  const SharedStore::MeetingHold hold;
+  SharedStore::MeetingHold hold_;
 };
 
 enum class JobStatus : std::uint8_t { Written, Skipped };

@@ -43,7 +43,7 @@ class SharedStore {
   Guard lock() { return Guard(mutex_, store_); }
 
   // Marks a meeting as still written by its session, from before its first
-  // write until the hold is destroyed after its last one. A purge from
+  // write until the hold is released after its last one. A purge from
   // outside the session is refused meanwhile: the session's later writes
   // would bring the meeting back.
   class MeetingHold {
@@ -54,17 +54,22 @@ class SharedStore {
       std::lock_guard lock(store_->held_mutex_);
       store_->held_.insert(meeting_id_);
     }
-    ~MeetingHold() {
+    ~MeetingHold() { release(); }
+    // Lets purges in now; a later call, from any thread, does nothing.
+    void release() {
       if (!store_) return;
       std::lock_guard lock(store_->held_mutex_);
+      if (released_) return;
+      released_ = true;
       store_->held_.erase(store_->held_.find(meeting_id_));
     }
     MeetingHold(const MeetingHold&) = delete;
     MeetingHold& operator=(const MeetingHold&) = delete;
 
    private:
-    std::shared_ptr<SharedStore> store_;
-    std::string meeting_id_;
+    const std::shared_ptr<SharedStore> store_;
+    const std::string meeting_id_;
+    bool released_ = false;  // guarded by the store's held_mutex_
   };
 
   bool is_held(std::string_view meeting_id) const {

@@ -3,10 +3,12 @@
 // because the session's later writes would bring the meeting back.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 #include "core/log.hpp"
 #include "session/harness.hpp"
+#include "session/orphans.hpp"
 #include "session/stop.hpp"
 #include "store/commands.hpp"
 #include "support/eventually.hpp"
@@ -57,6 +59,49 @@ TEST(PurgeOfARunningMeeting, IsRefusedWhileLiveAndFinishingAndWorksOnceItEnded) 
   EXPECT_EQ(*purged,
             (Json{{"existed", true}, {"bytesDestroyed", true}, {"residueReason", nullptr}}));
   EXPECT_TRUE(h.meetings().empty());
+}
+
+// The session's store handle can outlive the end: a store job winding down
+// on another thread still holds it. The end itself hands the meeting over,
+// and a write through such a handle afterwards brings nothing back.
+TEST(PurgeOfAnEndedMeeting, WorksAtOnceWhileALateJobStillHoldsTheSessionsHandle) {
+  using End = std::function<void(Harness&, const std::string&)>;
+  const std::vector<std::pair<std::string, End>> endings{
+      {"stop", [](Harness& h, const std::string& id) { ASSERT_TRUE(stop_session(h.env(), id)); }},
+      {"window closed",
+       [](Harness& h, const std::string&) { end_session_on_window_close(h.env(), true); }},
+  };
+  for (const auto& [name, end] : endings) {
+    SCOPED_TRACE(name);
+    Harness h;
+    const std::string id = h.start();
+    h.pipeline.push(0, 1000);
+    ASSERT_TRUE(h.events.wait_for(kTranscriptSegmentEvent, 1));
+    std::shared_ptr<store::SessionPersistence> late;
+    {
+      auto guard = h.slot.mutex.lock();
+      late = h.slot.active->persistence;
+    }
+    ASSERT_NE(late, nullptr);
+
+    end(h, id);
+    ASSERT_EQ(h.meetings().size(), 1u);
+    auto purged = purge(h, id);
+    ASSERT_TRUE(purged) << purged.error();
+    EXPECT_EQ(purged->at("existed"), true);
+
+    const store::SegmentRow row{
+        "late", 0, 500, SegmentKind::Speech, store::SegmentChannel::Self_, std::nullopt};
+    auto appended = store::append_segments({row}, *late);
+    ASSERT_TRUE(appended) << appended.error().display();
+    EXPECT_EQ(appended->status, store::JobStatus::Skipped);
+    store::MeetingRecord closing{std::nullopt, id, "late", std::nullopt, 1};
+    auto closed = store::store_meeting_at_stop_job(closing, *late);
+    ASSERT_TRUE(closed) << closed.error().display();
+    EXPECT_EQ(closed->status, store::JobStatus::Skipped);
+    EXPECT_TRUE(store::store_meeting_at_teardown_job(closing, *late));
+    EXPECT_TRUE(h.meetings().empty());
+  }
 }
 
 TEST(PurgeOfARunningMeeting, OtherMeetingsCanBeDeletedMeanwhile) {
