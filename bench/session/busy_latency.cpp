@@ -1,18 +1,21 @@
 // Speech end -> rara://transcript-segment event through the real recognition
 // threads and the forwarder, on a generated model with the "tiny" dimensions
-// decoded with the thread count the program chooses on this machine: once on
-// the machine as it is, once with a fixed background load started here (one
-// spinning thread on each core of half the logical processors), window by
-// window in turn. The ratio is the busy median over the idle median.
+// decoded as the program decodes (its chosen thread count, fitted to the
+// load): once on the machine as it is, once with a fixed background load
+// started here (one spinning thread on each core of half the logical
+// processors), window by window in turn. The ratio is the busy median over
+// the idle median. The load runs for a while before its window and is gone
+// for as long before the next, as another program's would over a meeting.
 //
-// Beside it, the same windows run in a second process with today's OpenMP
-// settings (libgomp's own defaults, or `--today=<binary>`: another build of
+// Beside it, the same windows run in a second process as the program ran
+// before it tuned its threads for a busy machine (libgomp's own spinning,
+// the chosen count on every decode; or `--today=<binary>`: another build of
 // this benchmark), interleaved with ours, so the idle median is also read
 // against today's in the same run (`idle_over_today`).
 //
-// `--rounds=N` sets the number of rounds (9; each runs four windows).
-// `--busy-threads=N` decodes the busy windows with N threads instead, to
-// weigh a smaller thread count under load against the program's choice.
+// `--rounds=N` sets the number of rounds (9; each runs three windows).
+// `--busy-threads=N` decodes the busy windows with N threads on every
+// decode instead, to weigh another count under load against the fit.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sched.h>
@@ -46,9 +49,12 @@ using bench::TinyModel;
 namespace {
 
 constexpr int kWindowSeconds = 3;
+// Long enough for the decoder's load watch to read a whole period of it.
+constexpr auto kSettle = std::chrono::milliseconds(1500);
 
 struct Options {
-  bool worker = false;  // answer windows on stdin (the "today" side)
+  bool worker = false;     // answer windows on stdin (the "today" side)
+  bool busy_load = false;  // spin on half the processors until stdin ends
   std::string today = "/proc/self/exe";
   std::size_t busy_threads = 0;  // 0: the program's choice
   int rounds = 9;
@@ -58,69 +64,42 @@ Options options;
 double ms(LatencyClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // One spinning thread on each of the first half of the processors this
-// process may run on: other programs holding half the machine.
-class BusyLoad {
- public:
-  BusyLoad() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    sched_getaffinity(0, sizeof allowed, &allowed);
-    std::vector<int> cpus;
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-      if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
-    const auto logical = static_cast<std::size_t>(::sysconf(_SC_NPROCESSORS_ONLN));
-    for (std::size_t i = 0; i < logical / 2 && i < cpus.size(); ++i) {
-      spinners_.emplace_back([this] {
-        while (!stop_.load(std::memory_order_relaxed)) {
-        }
-      });
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cpus[i], &one);
-      pthread_setaffinity_np(spinners_.back().native_handle(), sizeof one, &one);
-    }
+// process may run on: other programs holding half the machine. Run in a
+// process of its own (`--busy-load`), so that it is another program's load
+// to the decoder's load watch, as it would be on a user's machine.
+int run_busy_load() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+  const auto logical = static_cast<std::size_t>(::sysconf(_SC_NPROCESSORS_ONLN));
+  std::vector<std::thread> spinners;
+  for (std::size_t i = 0; i < logical / 2 && i < cpus.size(); ++i) {
+    spinners.emplace_back([] {
+      static std::atomic<bool> never{false};  // a loop with no effect could be elided
+      while (!never.load(std::memory_order_relaxed)) {
+      }
+    });
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpus[i], &one);
+    pthread_setaffinity_np(spinners.back().native_handle(), sizeof one, &one);
   }
-  ~BusyLoad() {
-    stop_ = true;
-    for (auto& t : spinners_) t.join();
+  std::printf("%zu\n", spinners.size());
+  std::fflush(stdout);
+  // Ends when the benchmark closes its end of the pipe (or is gone).
+  while (std::getchar() != EOF) {
   }
-  std::size_t threads() const { return spinners_.size(); }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::vector<std::thread> spinners_;
-};
-
-// Picks one of two engines for each window: the busy windows may decode with
-// another thread count.
-class SwitchedEngine final : public stt::Transcriber {
- public:
-  SwitchedEngine(std::shared_ptr<stt::Transcriber> idle, std::shared_ptr<stt::Transcriber> busy)
-      : idle_(std::move(idle)), busy_(std::move(busy)) {}
-  stt::TranscribeResult transcribe(std::span<const float> samples,
-                                   std::optional<std::string_view> language) override {
-    return (busy.load() ? busy_ : idle_)->transcribe(samples, language);
-  }
-  std::atomic<bool> busy{false};
-
- private:
-  std::shared_ptr<stt::Transcriber> idle_, busy_;
-};
-
-std::expected<std::shared_ptr<stt::SttEngine>, std::string> load_engine(const TinyModel& model,
-                                                                        std::size_t threads) {
-  stt::EngineConfig config;
-  config.n_threads = threads;
-  auto loaded = stt::SttEngine::load(model.path().string(), config);
-  if (!loaded) return std::unexpected(loaded.error().display());
-  return *loaded;
+  std::_Exit(0);
 }
 
-// The "today" side: a child process answering "<index> <seed>\n" with the
-// latency of that window in milliseconds.
-class TodayWorker {
+// A child process of this benchmark talking over its standard input and
+// output; closing its input ends it, and the destructor waits for it.
+class Child {
  public:
-  TodayWorker() {
+  Child(const std::string& program, std::vector<std::string> args, std::vector<std::string> env) {
     int to[2], from[2];
     if (::pipe(to) != 0 || ::pipe(from) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -129,21 +108,14 @@ class TodayWorker {
     posix_spawn_file_actions_adddup2(&actions, from[1], 1);
     posix_spawn_file_actions_addclose(&actions, to[1]);
     posix_spawn_file_actions_addclose(&actions, from[0]);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string_view entry(*e);
-      if (!entry.starts_with("OMP_WAIT_POLICY=") && !entry.starts_with("GOMP_SPINCOUNT="))
-        env.emplace_back(entry);
-    }
-    // libgomp's default when nothing is set, spelled out so that a build
-    // which sets its own policy leaves it alone.
-    env.emplace_back("GOMP_SPINCOUNT=300000");
-    std::vector<char*> envp, argv{options.today.data(), const_cast<char*>("--latency-worker")};
+    args.insert(args.begin(), program);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
     for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
     argv.push_back(nullptr);
+    envp.push_back(nullptr);
     const int spawned =
-        posix_spawn(&pid_, options.today.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(to[0]);
     ::close(from[1]);
@@ -153,35 +125,104 @@ class TodayWorker {
       pid_ = 0;
       return;
     }
-    in_ = ::fdopen(to[1], "w");
-    out_ = ::fdopen(from[0], "r");
+    in = ::fdopen(to[1], "w");
+    out = ::fdopen(from[0], "r");
   }
-  ~TodayWorker() {
-    if (in_) std::fclose(in_);
-    if (out_) std::fclose(out_);
+  ~Child() {
+    if (in) std::fclose(in);
+    if (out) std::fclose(out);
     if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
   }
-  TodayWorker(const TodayWorker&) = delete;
-  TodayWorker& operator=(const TodayWorker&) = delete;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
 
-  bool running() const { return in_ && out_; }
+  FILE* in = nullptr;
+  FILE* out = nullptr;
+
+ private:
+  pid_t pid_ = 0;
+};
+
+std::vector<std::string> environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  return env;
+}
+
+class BusyLoad {
+ public:
+  BusyLoad() : child_("/proc/self/exe", {"--busy-load"}, environment()) {
+    // Its first line says its threads are spinning.
+    if (!child_.out || std::fscanf(child_.out, "%zu", &threads_) != 1) threads_ = 0;
+  }
+  std::size_t threads() const { return threads_; }
+
+ private:
+  Child child_;
+  std::size_t threads_ = 0;
+};
+
+// Picks one of two engines for each window (the same one unless the busy
+// windows decode with a fixed count) and tells the count it decoded with.
+class SwitchedEngine final : public stt::Transcriber {
+ public:
+  SwitchedEngine(std::shared_ptr<stt::SttEngine> idle, std::shared_ptr<stt::SttEngine> busy)
+      : idle_(std::move(idle)), busy_(std::move(busy)) {}
+  stt::TranscribeResult transcribe(std::span<const float> samples,
+                                   std::optional<std::string_view> language) override {
+    return (busy.load() ? busy_ : idle_)->transcribe(samples, language);
+  }
+  int last_decode_threads() const { return (busy.load() ? busy_ : idle_)->last_decode_threads(); }
+  std::atomic<bool> busy{false};
+
+ private:
+  std::shared_ptr<stt::SttEngine> idle_, busy_;
+};
+
+std::expected<std::shared_ptr<stt::SttEngine>, std::string> load_engine(const TinyModel& model,
+                                                                        std::size_t threads,
+                                                                        bool fit_to_load) {
+  stt::EngineConfig config;
+  config.n_threads = threads;
+  config.fit_threads_to_load = fit_to_load;
+  auto loaded = stt::SttEngine::load(model.path().string(), config);
+  if (!loaded) return std::unexpected(loaded.error().display());
+  return *loaded;
+}
+
+// The "today" side: a child process answering "<index> <seed>\n" with the
+// latency of that window in milliseconds.
+class TodayWorker {
+ public:
+  TodayWorker() : child_(options.today, {"--latency-worker"}, today_environment()) {}
+
+  bool running() const { return child_.in && child_.out; }
   std::optional<double> latency_ms(int index, int seed) {
-    std::fprintf(in_, "%d %d\n", index, seed);
-    std::fflush(in_);
+    std::fprintf(child_.in, "%d %d\n", index, seed);
+    std::fflush(child_.in);
     double value = 0;
-    if (std::fscanf(out_, "%lf", &value) != 1) return std::nullopt;
+    if (std::fscanf(child_.out, "%lf", &value) != 1) return std::nullopt;
     return value;
   }
 
  private:
-  pid_t pid_ = 0;
-  FILE* in_ = nullptr;
-  FILE* out_ = nullptr;
+  static std::vector<std::string> today_environment() {
+    std::vector<std::string> env;
+    for (auto& entry : environment())
+      if (!entry.starts_with("OMP_WAIT_POLICY=") && !entry.starts_with("GOMP_SPINCOUNT="))
+        env.push_back(std::move(entry));
+    // libgomp's default when nothing is set, spelled out so that a build
+    // which sets its own policy leaves it alone.
+    env.emplace_back("GOMP_SPINCOUNT=300000");
+    return env;
+  }
+
+  Child child_;
 };
 
 int run_worker() {
   TinyModel model;
-  auto engine = model.written() ? load_engine(model, probe::sysinfo::stt_thread_count())
+  auto engine = model.written() ? load_engine(model, probe::sysinfo::stt_thread_count(), false)
                                 : std::unexpected(std::string("model not written"));
   if (!engine) return 1;
   RecognitionRig rig(*engine);
@@ -201,8 +242,9 @@ void BM_SpeechEndToEventBusyOverIdle(benchmark::State& state) {
     return;
   }
   const std::size_t threads = probe::sysinfo::stt_thread_count();
-  auto idle_engine = load_engine(model, threads);
-  auto busy_engine = load_engine(model, options.busy_threads ? options.busy_threads : threads);
+  auto idle_engine = load_engine(model, threads, true);
+  auto busy_engine =
+      options.busy_threads ? load_engine(model, options.busy_threads, false) : idle_engine;
   if (!idle_engine || !busy_engine) {
     state.SkipWithError((idle_engine ? busy_engine.error() : idle_engine.error()).c_str());
     return;
@@ -215,7 +257,7 @@ void BM_SpeechEndToEventBusyOverIdle(benchmark::State& state) {
     return;
   }
 
-  std::vector<double> idle, busy, today_idle;
+  std::vector<double> idle, busy, today_idle, idle_threads, busy_threads;
   std::size_t load_threads = 0;
   for (auto _ : state) {
     // Our idle window, today's and our busy one in turn, so a change in the
@@ -226,25 +268,34 @@ void BM_SpeechEndToEventBusyOverIdle(benchmark::State& state) {
         return noise_window(index, kWindowSeconds, static_cast<std::uint32_t>(round));
       };
       idle.push_back(ms(rig.speech_end_to_event(window(2 * round))));
+      idle_threads.push_back(engine->last_decode_threads());
       const auto t_idle = today.latency_ms(2 * round, round);
       if (!t_idle) {
         state.SkipWithError("the process with today's settings stopped answering");
         return;
       }
       today_idle.push_back(*t_idle);
-      BusyLoad load;
-      load_threads = load.threads();
-      engine->busy = true;
-      busy.push_back(ms(rig.speech_end_to_event(window(2 * round + 1))));
-      engine->busy = false;
-      std::fprintf(stderr, "round %d: idle %.0f ms, busy %.0f ms, today's idle %.0f ms\n", round,
-                   idle.back(), busy.back(), *t_idle);
+      {
+        BusyLoad load;
+        load_threads = load.threads();
+        std::this_thread::sleep_for(kSettle);
+        engine->busy = true;
+        busy.push_back(ms(rig.speech_end_to_event(window(2 * round + 1))));
+        busy_threads.push_back(engine->last_decode_threads());
+        engine->busy = false;
+      }
+      std::this_thread::sleep_for(kSettle);
+      std::fprintf(stderr,
+                   "round %d: idle %.0f ms (%.0f threads), busy %.0f ms (%.0f threads), "
+                   "today's idle %.0f ms\n",
+                   round, idle.back(), idle_threads.back(), busy.back(), busy_threads.back(),
+                   *t_idle);
     }
   }
   const double idle_median = bench::median(idle);
   state.counters["threads"] = static_cast<double>(threads);
-  state.counters["busy_threads"] =
-      static_cast<double>(options.busy_threads ? options.busy_threads : threads);
+  state.counters["idle_threads"] = bench::median(idle_threads);
+  state.counters["busy_threads"] = bench::median(busy_threads);
   state.counters["load_threads"] = static_cast<double>(load_threads);
   state.counters["idle_median_ms"] = idle_median;
   state.counters["busy_median_ms"] = bench::median(busy);
@@ -262,6 +313,8 @@ void take_options(int& argc, char** argv) {
     const std::string_view arg(argv[i]);
     if (arg == "--latency-worker") {
       options.worker = true;
+    } else if (arg == "--busy-load") {
+      options.busy_load = true;
     } else if (arg.starts_with("--today=")) {
       options.today = std::string(arg.substr(8));
     } else if (arg.starts_with("--rounds=")) {
@@ -282,6 +335,7 @@ void take_options(int& argc, char** argv) {
 int main(int argc, char** argv) {
   take_options(argc, argv);
   if (options.worker) return run_worker();
+  if (options.busy_load) return run_busy_load();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

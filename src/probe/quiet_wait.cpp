@@ -1,11 +1,10 @@
 #include "probe/quiet_wait.hpp"
 
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 
 #include "core/log.hpp"
+#include "platform/proc_stat.hpp"
 #include "probe/inventory.hpp"
 
 namespace rara::probe::runner {
@@ -15,81 +14,32 @@ constexpr std::string_view kTarget = "zuna_rara_lib::probe::runner";
 constexpr std::string_view NO_STAT_WHY =
     "/proc/stat could not be read, so there is no processor busy share";
 
-struct CpuTimes {
-  std::uint64_t idle = 0;
-  std::uint64_t total = 0;
-};
-
-// The aggregate "cpu " line: user nice system idle iowait irq softirq steal.
-std::optional<CpuTimes> parse_cpu_line(std::string_view stat) {
-  std::istringstream in{std::string(stat)};
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("cpu ", 0) != 0) continue;
-    std::istringstream fields(line.substr(4));
-    std::uint64_t v[8] = {};
-    for (auto& x : v)
-      if (!(fields >> x)) return std::nullopt;
-    CpuTimes t;
-    t.idle = v[3] + v[4];
-    for (auto x : v) t.total += x;
-    return t;
-  }
-  return std::nullopt;
-}
-
-std::optional<double> share_between(const CpuTimes& a, const CpuTimes& b) {
-  if (b.total <= a.total) return std::nullopt;
-  const double total = static_cast<double>(b.total - a.total);
-  const double idle = b.idle >= a.idle ? static_cast<double>(b.idle - a.idle) : 0.0;
-  const double busy = (total - idle) / total;
-  return busy < 0.0 ? 0.0 : busy > 1.0 ? 1.0 : busy;
-}
-
-std::string read_all(const std::filesystem::path& path, bool& ok) {
-  std::ifstream in(path);
-  ok = static_cast<bool>(in);
-  std::ostringstream out;
-  if (ok) out << in.rdbuf();
-  return std::move(out).str();
-}
-
 }  // namespace
 
 std::optional<double> busy_share(std::string_view before, std::string_view after) {
-  auto a = parse_cpu_line(before);
-  auto b = parse_cpu_line(after);
+  auto a = platform::parse_cpu_ticks(before);
+  auto b = platform::parse_cpu_ticks(after);
   if (!a || !b) return std::nullopt;
-  return share_between(*a, *b);
+  return platform::busy_share(*a, *b);
 }
 
 ProcStatSampler::ProcStatSampler(core::Clock& clock, std::filesystem::path proc_root,
                                  std::chrono::milliseconds first_window)
     : clock_(clock), proc_root_(std::move(proc_root)), first_window_(first_window) {}
 
-std::optional<ProcStatSampler::Times> ProcStatSampler::read_times() const {
-  bool ok = false;
-  const std::string text = read_all(proc_root_ / "stat", ok);
-  if (!ok) return std::nullopt;
-  auto t = parse_cpu_line(text);
-  if (!t) return std::nullopt;
-  return Times{t->total - t->idle, t->total};
-}
-
 LoadSample ProcStatSampler::sample_load() {
   LoadSample sample{Finding<double>::unavailable(NO_STAT_WHY),
                     sysinfo::read_memory_pressure(proc_root_)};
   if (!previous_) {
-    previous_ = read_times();
+    previous_ = platform::read_cpu_ticks(proc_root_);
     if (!previous_) return sample;
     clock_.sleep_for(first_window_);
   }
-  auto now = read_times();
+  auto now = platform::read_cpu_ticks(proc_root_);
   if (!now) return sample;
-  const CpuTimes before{previous_->total - previous_->busy, previous_->total};
-  const CpuTimes after{now->total - now->busy, now->total};
+  const platform::CpuTicks before = *previous_;
   previous_ = now;
-  if (auto share = share_between(before, after))
+  if (auto share = platform::busy_share(before, *now))
     sample.cpu_busy = Finding<double>::measured(*share);
   return sample;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "platform/proc_stat.hpp"
 #include "probe/model.hpp"
 
 namespace rara::probe::runner {
@@ -41,16 +42,10 @@ class ProcStatSampler final : public LoadSampler {
   LoadSample sample_load() override;
 
  private:
-  struct Times {
-    std::uint64_t busy = 0;
-    std::uint64_t total = 0;
-  };
-  std::optional<Times> read_times() const;
-
   core::Clock& clock_;
   std::filesystem::path proc_root_;
   std::chrono::milliseconds first_window_;
-  std::optional<Times> previous_;
+  std::optional<platform::CpuTicks> previous_;
 };
 
 // Busy share between two readings of /proc/stat's aggregate line (user,

@@ -1,6 +1,8 @@
 #include "stt/engine.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "core/log.hpp"
 #include "core/unicode.hpp"
@@ -71,6 +73,25 @@ std::expected<std::shared_ptr<SttEngine>, SttError> SttEngine::load(std::string_
   return std::make_shared<SttEngine>(std::move(config), std::move(state), api);
 }
 
+SttEngine::SttEngine(EngineConfig config, std::unique_ptr<WhisperStateHandle> state,
+                     const WhisperApi& api)
+    : config_(std::move(config)), api_(&api), state_(std::move(state)) {
+  const auto chosen = static_cast<std::size_t>(decode_thread_count(config_.n_threads));
+  if (config_.fit_threads_to_load && chosen > kFitFloor)
+    load_ = std::make_unique<LoadWatch>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+int SttEngine::decode_threads(int chosen) const {
+  if (!load_) return chosen;
+  const auto others = load_->others_busy();
+  const auto fitted = static_cast<int>(
+      fit_decode_threads(static_cast<std::size_t>(chosen), load_->processors(), others));
+  if (fitted != chosen)
+    rara::log::debug(kTarget, "stt: {:.1f} of {} processors busy with other programs — {} threads",
+                     *others, load_->processors(), fitted);
+  return fitted;
+}
+
 bool SttEngine::has_state() const {
   std::lock_guard lock(state_mutex_);
   return state_ != nullptr;
@@ -84,7 +105,9 @@ TranscribeResult SttEngine::transcribe(std::span<const float> samples,
     if (auto nul = first_nul(*choice.code))
       return std::unexpected(SttError::backend(WhisperBackendError::null_byte(*nul)));
   }
-  const whisper_full_params params = build_full_params(*api_, config_, choice);
+  whisper_full_params params = build_full_params(*api_, config_, choice);
+  params.n_threads = decode_threads(params.n_threads);
+  last_decode_threads_ = params.n_threads;
   std::vector<float> padding;
   const std::span<const float> input = padded_input(samples, padding);
 

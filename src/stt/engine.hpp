@@ -2,6 +2,7 @@
 // The Whisper engine: one model context and one decoding state, decoded with
 // one fixed set of greedy parameters. Log target zuna_rara_lib::stt::engine.
 
+#include <atomic>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "stt/engine_config.hpp"
+#include "stt/load_fit.hpp"
 #include "stt/transcriber.hpp"
 #include "stt/whisper_api.hpp"
 #include "stt/whisper_handles.hpp"
@@ -28,13 +30,18 @@ class SttEngine final : public Transcriber {
   const EngineConfig& config() const { return config_; }
   // False once the library has destroyed the decoding state.
   bool has_state() const;
+  // The thread count of the last decode (0 before the first).
+  int last_decode_threads() const { return last_decode_threads_.load(); }
 
-  SttEngine(EngineConfig config, std::unique_ptr<WhisperStateHandle> state, const WhisperApi& api)
-      : config_(std::move(config)), api_(&api), state_(std::move(state)) {}
+  SttEngine(EngineConfig config, std::unique_ptr<WhisperStateHandle> state, const WhisperApi& api);
 
  private:
+  int decode_threads(int chosen) const;
+
   EngineConfig config_;
   const WhisperApi* api_;
+  std::unique_ptr<LoadWatch> load_;  // only where a fit can change the count
+  std::atomic<int> last_decode_threads_{0};
   mutable std::mutex state_mutex_;             // held for each whole decode
   std::unique_ptr<WhisperStateHandle> state_;  // empty once the library freed it
 };

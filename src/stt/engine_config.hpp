@@ -17,6 +17,9 @@ struct EngineConfig {
   std::int32_t gpu_device = 0;
   bool use_gpu = false;
   bool flash_attn = false;
+  // Fit each decode's count to the processors other programs leave free
+  // (stt/load_fit.hpp); off, every decode runs n_threads as clamped.
+  bool fit_threads_to_load = true;
 };
 
 }  // namespace rara::stt

@@ -8,10 +8,13 @@ namespace {
 // ggml meets its compute threads at a barrier after every node of a decode's
 // graph. By default libgomp lets a waiting thread spin some 300,000 rounds
 // before it sleeps: on a machine busy with other programs, a thread of ours
-// preempted by them keeps the others spinning on cores those programs need,
-// and every node waits for the preempted one. A short spin still catches the
-// barriers of an idle machine, where the threads arrive within microseconds.
-constexpr const char* kSpinCount = "1000";
+// preempted by them keeps the others spinning on processors those programs
+// need, and every node waits for the preempted one. The decode's thread
+// count follows the free processors (stt/load_fit.hpp), which takes most of
+// that away; this shorter spin covers load that arrives during a decode. It
+// still catches every barrier of an idle machine, where the threads arrive
+// within microseconds: shorter spins (1,000) cost the idle decode some 6 %.
+constexpr const char* kSpinCount = "20000";
 
 // Runs before libgomp reads its environment: libgomp is linked into the
 // program itself (cmake/ThirdParty.cmake), so its constructor is one of the

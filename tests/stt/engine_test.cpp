@@ -201,13 +201,26 @@ TEST_F(EngineTest, LanguageAndThreadsReachTheLibrary) {
   };
   hooks.skip_decode = true;
   for (const auto& c : cases) {
-    auto engine = load({c.configured, c.threads});
+    EngineConfig config{c.configured, c.threads};
+    config.fit_threads_to_load = false;  // the machine's load must not move the count checked here
+    auto engine = load(config);
     auto result = c.override_language ? engine->transcribe(tone(17600), *c.override_language)
                                       : engine->transcribe(tone(17600));
     ASSERT_TRUE(result) << result.error().display();
     EXPECT_EQ(hooks.last_language, c.language);
     EXPECT_EQ(hooks.last_translate, c.translate);
     EXPECT_EQ(hooks.last_threads, c.used_threads);
+  }
+}
+
+TEST_F(EngineTest, AFittedDecodeStaysBetweenTheFloorAndTheChosenCount) {
+  hooks.skip_decode = true;
+  auto engine = load({std::nullopt, 8});
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(engine->transcribe(tone(17600)));
+    EXPECT_GE(hooks.last_threads, 4);
+    EXPECT_LE(hooks.last_threads, 8);
+    EXPECT_EQ(engine->last_decode_threads(), hooks.last_threads);
   }
 }
 
