@@ -162,8 +162,10 @@ rara::Json bare_load(const BareDb& db, const std::string& meeting_id) {
 }
 
 // CPU of every thread (the commands run their reads on the blocking pool),
-// median of alternating rounds.
+// median of alternating rounds, each clock reading after the pool thread
+// has let go of its job.
 constexpr int kRounds = 41;
+constexpr std::chrono::milliseconds kSettle{5};
 
 // rara_list_meetings over 1,000 meetings of 10 rows each / bare SQLite.
 void BM_ListMeetings1000_OverBare(benchmark::State& state) {
@@ -184,7 +186,7 @@ void BM_ListMeetings1000_OverBare(benchmark::State& state) {
           auto listed = commands::list_meetings(slot, rara::Json::object());
           if (!listed || listed->size() != 1000) state.SkipWithError("listing failed");
         },
-        [&] { benchmark::DoNotOptimize(bare_list(bare)); });
+        [&] { benchmark::DoNotOptimize(bare_list(bare)); }, kSettle);
     rara::bench::report_ratio(state, ratio, 1.2);
   }
 }
@@ -209,7 +211,7 @@ void BM_LoadTranscript5000_OverBare(benchmark::State& state) {
           auto loaded = commands::load_transcript(slot, args);
           if (!loaded || loaded->size() != 5000) state.SkipWithError("load failed");
         },
-        [&] { benchmark::DoNotOptimize(bare_load(bare, id)); });
+        [&] { benchmark::DoNotOptimize(bare_load(bare, id)); }, kSettle);
     rara::bench::report_ratio(state, ratio, 1.2);
   }
 }

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace rara::bench {
@@ -36,16 +38,24 @@ inline void report_ratio(benchmark::State& state, double ratio, std::optional<do
 }
 
 // Times `ours` and `bare` alternately, `rounds` times, with `clock`; returns
-// the ratio of their medians.
+// the ratio of their medians. With a process-wide processor clock, `settle`
+// lets work that one side handed to another thread (a pool thread freeing
+// what it made) end before the clock is read, so that it is counted on that
+// side and not on the next; sleeping costs no processor time.
 template <class Ours, class Bare>
-double alternate(int rounds, double (*clock)(), Ours ours, Bare bare) {
+double alternate(int rounds, double (*clock)(), Ours ours, Bare bare,
+                 std::chrono::microseconds settle = {}) {
+  const auto read = [&] {
+    if (settle.count() > 0) std::this_thread::sleep_for(settle);
+    return clock();
+  };
   std::vector<double> a, b;
   for (int i = 0; i < rounds; ++i) {
-    double t0 = clock();
+    double t0 = read();
     ours();
-    double t1 = clock();
+    double t1 = read();
     bare();
-    double t2 = clock();
+    double t2 = read();
     a.push_back(t1 - t0);
     b.push_back(t2 - t1);
   }
