@@ -17,6 +17,7 @@
 // `--busy-threads=N` decodes the busy windows with N threads on every
 // decode instead, to weigh another count under load against the fit.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
@@ -56,7 +57,7 @@ struct Options {
   bool worker = false;     // answer windows on stdin (the "today" side)
   bool busy_load = false;  // spin on half the processors until stdin ends
   std::string today = "/proc/self/exe";
-  std::size_t busy_threads = 0;  // 0: the program's choice
+  std::size_t busy_threads = 0;  // 0: fitted to the load, as the program does
   int rounds = 9;
 };
 Options options;
@@ -100,8 +101,15 @@ int run_busy_load() {
 class Child {
  public:
   Child(const std::string& program, std::vector<std::string> args, std::vector<std::string> env) {
+    // Close-on-exec, so that a child spawned later does not keep this one's
+    // input open; the spawn's own dup2 clears it on the child's side.
     int to[2], from[2];
-    if (::pipe(to) != 0 || ::pipe(from) != 0) return;
+    if (::pipe2(to, O_CLOEXEC) != 0) return;
+    if (::pipe2(from, O_CLOEXEC) != 0) {
+      ::close(to[0]);
+      ::close(to[1]);
+      return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, to[0], 0);

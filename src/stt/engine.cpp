@@ -7,6 +7,7 @@
 #include "core/log.hpp"
 #include "core/unicode.hpp"
 #include "stt/decode_params.hpp"
+#include "stt/load_fit.hpp"
 #include "stt/openmp_wait.hpp"
 
 namespace rara::stt {
@@ -80,6 +81,8 @@ SttEngine::SttEngine(EngineConfig config, std::unique_ptr<WhisperStateHandle> st
   if (config_.fit_threads_to_load && chosen > kFitFloor)
     load_ = std::make_unique<LoadWatch>(std::max(1u, std::thread::hardware_concurrency()));
 }
+
+SttEngine::~SttEngine() = default;
 
 int SttEngine::decode_threads(int chosen) const {
   if (!load_) return chosen;

@@ -11,12 +11,13 @@
 #include <string_view>
 
 #include "stt/engine_config.hpp"
-#include "stt/load_fit.hpp"
 #include "stt/transcriber.hpp"
 #include "stt/whisper_api.hpp"
 #include "stt/whisper_handles.hpp"
 
 namespace rara::stt {
+
+class LoadWatch;
 
 class SttEngine final : public Transcriber {
  public:
@@ -34,6 +35,7 @@ class SttEngine final : public Transcriber {
   int last_decode_threads() const { return last_decode_threads_.load(); }
 
   SttEngine(EngineConfig config, std::unique_ptr<WhisperStateHandle> state, const WhisperApi& api);
+  ~SttEngine() override;
 
  private:
   int decode_threads(int chosen) const;

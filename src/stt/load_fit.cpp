@@ -31,9 +31,8 @@ std::size_t fit_decode_threads(std::size_t chosen, std::size_t processors,
                                std::optional<double> others) {
   if (!others) return chosen;
   const double free = static_cast<double>(processors) - *others;
-  const std::size_t floor = std::min(chosen, kFitFloor);
   const double rounded = std::round(std::max(free, 0.0));
-  return std::clamp(static_cast<std::size_t>(rounded), floor, std::max(chosen, floor));
+  return std::clamp(static_cast<std::size_t>(rounded), std::min(chosen, kFitFloor), chosen);
 }
 
 LoadWatch::LoadWatch(std::size_t processors, Reader read, std::chrono::milliseconds period)
@@ -41,11 +40,6 @@ LoadWatch::LoadWatch(std::size_t processors, Reader read, std::chrono::milliseco
       read_(std::move(read)),
       period_(period),
       thread_([this](std::stop_token stop) { run(std::move(stop)); }) {}
-
-LoadWatch::~LoadWatch() {
-  thread_.request_stop();
-  wake_.notify_all();
-}
 
 std::optional<double> LoadWatch::others_busy() const {
   std::lock_guard lock(mutex_);
@@ -58,7 +52,8 @@ void LoadWatch::run(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   for (;;) {
     // Waits out the period; the predicate is never met, so only a stop
-    // request ends the wait early, and it ends the loop too.
+    // request (the thread's own destructor) ends the wait early, and it
+    // ends the loop too.
     wake_.wait_for(lock, stop, period_, [] { return false; });
     if (stop.stop_requested()) return;
     lock.unlock();

@@ -53,7 +53,6 @@ class LoadWatch {
 
   explicit LoadWatch(std::size_t processors, Reader read = read_load,
                      std::chrono::milliseconds period = std::chrono::milliseconds(500));
-  ~LoadWatch();
   LoadWatch(const LoadWatch&) = delete;
   LoadWatch& operator=(const LoadWatch&) = delete;
 
@@ -70,7 +69,9 @@ class LoadWatch {
   mutable std::mutex mutex_;
   std::condition_variable_any wake_;
   std::optional<double> others_;
-  std::jthread thread_;  // last: starts once everything it reads exists
+  // Last: starts once everything it reads exists, and is stopped and joined
+  // first.
+  std::jthread thread_;
 };
 
 }  // namespace rara::stt
