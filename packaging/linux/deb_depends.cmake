@@ -15,12 +15,16 @@ file(GLOB_RECURSE objects LIST_DIRECTORIES false "${tree}/usr/bin/*" "${tree}/us
 file(MAKE_DIRECTORY "${tree}/DEBIAN" "${tree}/debian")
 file(TOUCH "${tree}/debian/control")
 
+# debian/shlibs.local comes before the symbols files, so its lines set floors
+# that the symbols files get wrong or cannot know.
+set(shlibs_local "")
+
 # Debian's symbols file of libsoup 3 took over libsoup 2.4's entries with their
 # 2.x versions (soup_message_headers_new@Base 2.4.0), so a program that calls
 # only such functions is given `libsoup-3.0-0 (>= 2.4.0)`: a libsoup 2.4
 # version, which every libsoup 3 passes and which says nothing. The floor is
 # libsoup 3's own first version instead: the oldest that file gives to any
-# function new in libsoup 3. debian/shlibs.local comes before symbols files.
+# function new in libsoup 3.
 execute_process(COMMAND dpkg-query --control-path libsoup-3.0-0 symbols
                 OUTPUT_VARIABLE soup_symbols OUTPUT_STRIP_TRAILING_WHITESPACE
                 ERROR_QUIET RESULT_VARIABLE soup_status)
@@ -29,8 +33,16 @@ if(soup_status EQUAL 0 AND EXISTS "${soup_symbols}")
   list(TRANSFORM soup_lines REPLACE "^ [^ ]+ " "")
   list(SORT soup_lines COMPARE NATURAL)
   list(GET soup_lines 0 soup_floor)
-  file(WRITE "${tree}/debian/shlibs.local" "libsoup-3.0 0 libsoup-3.0-0 (>= ${soup_floor})\n")
+  string(APPEND shlibs_local "libsoup-3.0 0 libsoup-3.0-0 (>= ${soup_floor})\n")
 endif()
+
+# The HTTP client restricts protocols by name (CURLOPT_PROTOCOLS_STR and
+# CURLOPT_REDIR_PROTOCOLS_STR), options that libcurl has only since 7.85.0.
+# The program refuses to send a request without them, so an older libcurl
+# would leave it without downloads and check-ins: the package asks for 7.85.0
+# where the symbols file, which sees only functions, asks for far less.
+string(APPEND shlibs_local "libcurl 4 libcurl4 (>= 7.85.0)\n")
+file(WRITE "${tree}/debian/shlibs.local" "${shlibs_local}")
 execute_process(COMMAND dpkg-shlibdeps -O ${objects}
                 WORKING_DIRECTORY "${tree}"
                 OUTPUT_VARIABLE depends ERROR_VARIABLE errors RESULT_VARIABLE status)

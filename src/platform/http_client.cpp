@@ -5,6 +5,9 @@
 #include <array>
 #include <charconv>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/unicode.hpp"
 
@@ -59,12 +62,20 @@ struct HttpClient::Shared {
     global_init_once();
     share = curl_share_init();
     if (!share) return;
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    // Without its locks the share is not safe across threads, and without
+    // its caches it is not what the client's copies promise: a share that
+    // refuses any of these settings is not used at all.
+    const bool ready =
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock) == CURLSHE_OK &&
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock) == CURLSHE_OK &&
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK;
+    if (!ready) {
+      curl_share_cleanup(share);
+      share = nullptr;
+    }
   }
   ~Shared() {
     if (share) curl_share_cleanup(share);
@@ -91,6 +102,33 @@ HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 
 namespace {
+
+// Every option set on a transfer carries a rule the request must keep:
+// which protocols it may speak, where it may be redirected, how long it may
+// take, where the answer goes. libcurl answers an option it does not know
+// (an older release) or a value it refuses with an error and would go on
+// without it, so the first refusal ends the request before it is made.
+class EasyOptions {
+ public:
+  explicit EasyOptions(CURL* handle) : handle_(handle) {}
+
+  template <typename Value>
+  void set(CURLoption option, std::string_view name, Value value) {
+    if (refusal_) return;
+    if (CURLcode rc = curl_easy_setopt(handle_, option, value); rc != CURLE_OK)
+      refusal_ = "the HTTP client could not set " + std::string(name) + " (" +
+                 curl_easy_strerror(rc) + ") \u2014 the request was not made";
+  }
+
+  std::optional<std::string> refusal() const { return refusal_; }
+
+ private:
+  CURL* handle_;
+  std::optional<std::string> refusal_;
+};
+
+// The option's own name goes into the error, so a refusal says what is missing.
+#define ZUNA_CURL_SET(options, option, value) (options).set(option, #option, value)
 
 // State of one transfer, reached from libcurl's callbacks.
 struct Transfer {
@@ -187,29 +225,31 @@ std::expected<HttpResponseHead, HttpError> HttpClient::get_streaming(
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   CURL* h = easy.h;
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  EasyOptions options(h);
+  ZUNA_CURL_SET(options, CURLOPT_URL, request.url.c_str());
+  ZUNA_CURL_SET(options, CURLOPT_HTTPGET, 1L);
+  ZUNA_CURL_SET(options, CURLOPT_SHARE, shared_->share);
+  ZUNA_CURL_SET(options, CURLOPT_NOSIGNAL, 1L);
+  ZUNA_CURL_SET(options, CURLOPT_ERRORBUFFER, errbuf);
   // Only the web protocols, also after a redirect: a hostile redirect must
   // not reach file:// or anything else libcurl speaks.
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, options_.max_redirects);
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(options_.connect_timeout.count()));
+  ZUNA_CURL_SET(options, CURLOPT_PROTOCOLS_STR, "http,https");
+  ZUNA_CURL_SET(options, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  ZUNA_CURL_SET(options, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
+  ZUNA_CURL_SET(options, CURLOPT_MAXREDIRS, options_.max_redirects);
+  ZUNA_CURL_SET(options, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  ZUNA_CURL_SET(options, CURLOPT_CONNECTTIMEOUT_MS,
+                static_cast<long>(options_.connect_timeout.count()));
   if (options_.low_speed_limit_bytes > 0) {
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options_.low_speed_limit_bytes));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
-                     static_cast<long>(options_.low_speed_window.count()));
+    ZUNA_CURL_SET(options, CURLOPT_LOW_SPEED_LIMIT,
+                  static_cast<long>(options_.low_speed_limit_bytes));
+    ZUNA_CURL_SET(options, CURLOPT_LOW_SPEED_TIME,
+                  static_cast<long>(options_.low_speed_window.count()));
   }
   if (options_.total_timeout)
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout->count()));
+    ZUNA_CURL_SET(options, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout->count()));
   if (!options_.user_agent.empty())
-    curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
+    ZUNA_CURL_SET(options, CURLOPT_USERAGENT, options_.user_agent.c_str());
   for (const auto& hdr : request.headers) {
     // A line break would smuggle extra headers (or a body) into the request.
     if (hdr.name.empty() || hdr.name.find_first_of(":\r\n") != std::string::npos ||
@@ -223,14 +263,17 @@ std::expected<HttpResponseHead, HttpError> HttpClient::get_streaming(
       return std::unexpected(HttpError{HttpErrorKind::Request, "out of memory building headers"});
     easy.headers = next;
   }
-  if (easy.headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  if (easy.headers) ZUNA_CURL_SET(options, CURLOPT_HTTPHEADER, easy.headers);
+  ZUNA_CURL_SET(options, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  ZUNA_CURL_SET(options, CURLOPT_HEADERDATA, &t);
+  ZUNA_CURL_SET(options, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  ZUNA_CURL_SET(options, CURLOPT_WRITEDATA, &t);
+  ZUNA_CURL_SET(options, CURLOPT_NOPROGRESS, 0L);
+  ZUNA_CURL_SET(options, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+  ZUNA_CURL_SET(options, CURLOPT_XFERINFODATA, &t);
+
+  if (auto refused = options.refusal())
+    return std::unexpected(HttpError{HttpErrorKind::Request, std::move(*refused)});
 
   CURLcode rc = curl_easy_perform(h);
 

@@ -321,6 +321,8 @@ TEST_F(InstallTree, DebianPackageCarriesTheSameTreeWithComputedDependsAndPassesL
   EXPECT_THAT(depends_floor(depends.output, "libsoup-3.0-0"),
               ::testing::Optional(::testing::StartsWith("3.")))
       << depends.output;
+  // The HTTP client refuses to run without the protocol options of 7.85.0.
+  EXPECT_EQ(depends_floor(depends.output, "libcurl4"), "7.85.0") << depends.output;
 
   // Exactly the install tree, under /usr.
   const ProcessResult unpacked = run_process({"dpkg-deb", "--extract", deb, out / "unpacked"});

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string_view>
+#include <vector>
+
 #include "support/http_server.hpp"
 
 namespace rara::platform {
@@ -126,6 +130,35 @@ TEST(HttpClient, FailuresCarryTheirKind) {
   }
   for (const auto& req : server.requests()) EXPECT_EQ(req.header_count("X-B"), 0u);
   server.release();
+}
+
+// A setting libcurl refuses (here values it rejects; on an older libcurl, an
+// option it does not know) ends the request before it is made: the client
+// never runs without a rule it was meant to keep.
+TEST(HttpClient, ARefusedSettingMakesNoRequest) {
+  testing::HttpServer server;
+  server.route("/ok", testing::HttpReply::with_body("fine"));
+  struct Case {
+    std::string_view option;
+    HttpClientOptions options;
+  };
+  std::vector<Case> cases(2);
+  cases[0] = {"CURLOPT_MAXREDIRS", {}};
+  cases[0].options.max_redirects = -2;
+  cases[1] = {"CURLOPT_LOW_SPEED_TIME", {}};
+  cases[1].options.low_speed_window = std::chrono::seconds(-1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    auto refused = HttpClient(c.options).get({server.base_url() + "/ok", {}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, HttpErrorKind::Request);
+    EXPECT_NE(refused.error().message.find(c.option), std::string::npos) << refused.error().message;
+    EXPECT_NE(refused.error().message.find("the request was not made"), std::string::npos);
+  }
+  EXPECT_TRUE(server.requests().empty());
+  // The same client shape with sound values reaches the server.
+  ASSERT_TRUE(HttpClient().get({server.base_url() + "/ok", {}}));
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 }  // namespace
