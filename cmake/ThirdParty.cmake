@@ -30,6 +30,9 @@ if(NOT IS_ABSOLUTE "${ZUNA_LIBGOMP}" OR NOT EXISTS "${ZUNA_LIBGOMP}")
   message(FATAL_ERROR "the compiler has no static libgomp (libgomp.a)")
 endif()
 set(OpenMP_gomp_LIBRARY ${ZUNA_LIBGOMP} CACHE FILEPATH "libgomp, linked statically" FORCE)
+# Found here rather than only inside ggml, so that the whole build sees the
+# OpenMP targets ggml links (the copyright file names what they bring in).
+find_package(OpenMP REQUIRED COMPONENTS C CXX)
 add_subdirectory(${ZUNA_NODE_MODULES}/nodejs-whisper/cpp/whisper.cpp
                  ${CMAKE_BINARY_DIR}/whisper.cpp EXCLUDE_FROM_ALL SYSTEM)
 

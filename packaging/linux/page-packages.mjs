@@ -1,11 +1,15 @@
-// The npm packages whose code or styles end up in the built page: the page is
-// built again in memory with the same Vite configuration, and every module of
+// Writes the npm packages whose code or styles end up in the built page, as
+// JSON ([{ name, version, dir }] sorted by name), for the copyright file and
+// the package test to check it against. The page is built again in memory with the same Vite configuration, and every module of
 // every chunk is traced back to the package folder it came from. Styles that a
 // CSS tool writes out itself (Tailwind's base layer) never appear as modules;
 // they are found by the "/*! name vX.Y.Z" banner such tools put on top.
-import { existsSync, readFileSync } from "node:fs";
+//
+//   node page-packages.mjs --ui DIR --out FILE
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join, relative, sep } from "node:path";
 import { pathToFileURL } from "node:url";
+import { parseArgs } from "node:util";
 
 // "node_modules/<name>" or "node_modules/@scope/<name>", the last one in a path.
 const PACKAGE_IN_PATH = /node_modules\/((?:@[^/]+\/)?[^/]+)\//g;
@@ -40,7 +44,7 @@ function packageDirOf(id, uiDir) {
 }
 
 // [{ name, version, dir }] sorted by name, one per package folder.
-export async function pagePackages(uiDir) {
+async function pagePackages(uiDir) {
   const vite = await import(pathToFileURL(join(uiDir, "node_modules/vite/dist/node/index.js")).href);
   const dirs = new Set();
   const banners = [];
@@ -87,3 +91,7 @@ export async function pagePackages(uiDir) {
     })
     .sort((a, b) => a.name.localeCompare(b.name));
 }
+
+const { values: args } = parseArgs({ options: { ui: { type: "string" }, out: { type: "string" } } });
+if (!args.ui || !args.out) throw new Error("usage: node page-packages.mjs --ui DIR --out FILE");
+writeFileSync(args.out, `${JSON.stringify(await pagePackages(args.ui), null, 2)}\n`);

@@ -102,6 +102,36 @@ TEST(StartUp, TheProgramEndsWith101WhenItCannotOpenItsWindow) {
       << result.errors;
 }
 
+// The spin libgomp starts the program's compute threads with, as libgomp
+// itself reports it (OMP_DISPLAY_ENV) before the program ends for want of a
+// display: the program's own choice, or what the user set.
+TEST(StartUp, LibgompSpinsAsTheProgramChoosesUnlessTheUserSetItsWait) {
+  const struct {
+    std::vector<std::string> user_env;
+    std::string spin;
+  } cases[] = {
+      {{}, "20000"},
+      {{"GOMP_SPINCOUNT=12345"}, "12345"},
+      // libgomp's own counts for these policies: the program adds nothing.
+      {{"OMP_WAIT_POLICY=ACTIVE"}, "30000000000"},
+      {{"OMP_WAIT_POLICY=PASSIVE"}, "0"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {"env"};
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "OMP_WAIT_POLICY", "GOMP_SPINCOUNT"})
+      argv.insert(argv.end(), {"-u", name});
+    argv.push_back("OMP_DISPLAY_ENV=VERBOSE");
+    argv.insert(argv.end(), c.user_env.begin(), c.user_env.end());
+    argv.push_back(program());
+    auto result = rara::testing::run_process(argv, {}, std::chrono::seconds(60));
+    const std::string report = result.output + result.errors;
+    EXPECT_NE(report.find("GOMP_SPINCOUNT = '" + c.spin + "'"), std::string::npos)
+        << ::testing::PrintToString(c.user_env) << "\n"
+        << report;
+    EXPECT_EQ(result.exit_code, 101) << report;
+  }
+}
+
 // The program itself, with its window open on a private display but no
 // application directory: HOME is not absolute, XDG_DATA_HOME is unset and
 // the user has no account entry to fall back on.

@@ -5,9 +5,11 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -191,6 +193,114 @@ TEST_F(InstallTree, CopyrightFileIsMachineReadableAndNamesEveryLicenceItUses) {
     }
   }
   for (const std::string& name : used) EXPECT_TRUE(defined.contains(name)) << name;
+}
+
+// What the build hands the copyright file's generator: the parts of others'
+// code the program is built with (copyright-inputs.json) and the npm packages
+// of its page (page-packages.json).
+nlohmann::json build_list(const std::string& name) {
+  return nlohmann::json::parse(
+      read_text_file(std::string(ZUNA_BINARY_DIR) + "/packaging/linux/" + name));
+}
+
+// The names the build gives the parts of others' code in the program: static
+// archives by file name, header packages by target, npm packages by name.
+std::vector<std::string> parts_of_the_build() {
+  const nlohmann::json inputs = build_list("copyright-inputs.json");
+  std::vector<std::string> parts;
+  for (const auto& archive : inputs.at("archives"))
+    parts.push_back(std::filesystem::path(archive.get<std::string>()).filename());
+  for (const auto& headers : inputs.at("headers")) parts.push_back(headers.at("target"));
+  for (const auto& package : build_list("page-packages.json")) parts.push_back(package.at("name"));
+  return parts;
+}
+
+// A paragraph names a part when its Comment has the part's name as a word.
+bool names(const Paragraph& p, const std::string& part) {
+  if (!p.contains("Comment")) return false;
+  std::istringstream words(p.at("Comment"));
+  for (std::string word; words >> word;) {
+    while (!word.empty() && std::string_view(",.;:").find(word.back()) != std::string::npos)
+      word.pop_back();
+    if (word == part) return true;
+  }
+  return false;
+}
+
+TEST_F(InstallTree, CopyrightFileHasAParagraphForEveryPartOfOthersCodeInTheProgram) {
+  const std::vector<std::string> parts = parts_of_the_build();
+  // The build's lists are read, not assumed: these are always among them.
+  EXPECT_THAT(parts, ::testing::IsSupersetOf({"libwhisper.a", "libggml-base.a", "libggml-cpu.a",
+                                              "libgomp.a", "nlohmann_json::nlohmann_json",
+                                              "onnxruntime", "react", "tailwindcss"}));
+  const std::vector<Paragraph> paragraphs =
+      control_paragraphs(read_text_file(usr("share/doc/zuna-meetings/copyright")));
+  std::map<std::string, std::string> standalone;  // licence name to its text
+  for (const Paragraph& p : paragraphs) {
+    if (p.contains("License") && !p.contains("Files")) {
+      const std::string& licence = p.at("License");
+      standalone[licence.substr(0, licence.find('\n'))] = licence;
+    }
+  }
+  auto paragraph_of = [&](const std::string& part) -> const Paragraph* {
+    for (const Paragraph& p : paragraphs) {
+      if (p.contains("Files") && names(p, part)) return &p;
+    }
+    return nullptr;
+  };
+  for (const std::string& part : parts) {
+    const Paragraph* p = paragraph_of(part);
+    ASSERT_NE(p, nullptr) << part << " is built into the program but no paragraph names it";
+    EXPECT_TRUE(p->contains("Copyright") && p->contains("License")) << part;
+  }
+
+  // Each comes with its holders and its licence's text, inline or referred to.
+  const struct {
+    std::string part, holder, licence_text;
+  } expected[] = {
+      {"libwhisper.a", "ggml authors", "Permission is hereby granted"},
+      {"libgomp.a", "Free Software Foundation", "GCC RUNTIME LIBRARY EXCEPTION"},
+      {"libgomp.a", "Free Software Foundation", "/usr/share/common-licenses/GPL-3"},
+      {"nlohmann_json::nlohmann_json", "Niels Lohmann", "Permission is hereby granted"},
+      {"onnxruntime", "Microsoft Corporation", "Permission is hereby granted"},
+  };
+  for (const auto& e : expected) {
+    const Paragraph* p = paragraph_of(e.part);
+    ASSERT_NE(p, nullptr) << e.part;
+    EXPECT_THAT(p->at("Copyright"), ::testing::HasSubstr(e.holder)) << e.part;
+    const std::string& licence = p->at("License");
+    const std::string text =
+        licence.find('\n') == std::string::npos ? standalone[licence] : licence;
+    EXPECT_THAT(text, ::testing::HasSubstr(e.licence_text)) << e.part;
+  }
+}
+
+// The generator stops rather than write a copyright file that leaves out a
+// part of the build.
+TEST(CopyrightGenerator, RefusesAPartOfTheBuildThatNoParagraphCovers) {
+  const struct {
+    std::string list, name;
+    nlohmann::json part;
+  } cases[] = {
+      {"archives", "libmystery.a", "/opt/mystery/lib/libmystery.a"},
+      {"headers", "Mystery::headers", {{"target", "Mystery::headers"}, {"include", {"/opt"}}}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir{"zuna-copyright"};
+    nlohmann::json inputs = build_list("copyright-inputs.json");
+    inputs.at(c.list).push_back(c.part);
+    const std::string inputs_file = dir / "inputs.json";
+    std::ofstream(inputs_file) << inputs.dump();
+    const std::string out = dir / "copyright";
+    const ProcessResult made = run_process(
+        {ZUNA_NODE_COMMAND, std::string(ZUNA_SOURCE_DIR) + "/packaging/linux/copyright.mjs",
+         "--inputs", inputs_file, "--out", out});
+    EXPECT_FALSE(made.ok()) << c.name;
+    EXPECT_THAT(made.errors, ::testing::HasSubstr("the program is built with " + c.name +
+                                                  ", which no paragraph of the copyright file"))
+        << made.errors;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+  }
 }
 
 TEST_F(InstallTree, InstalledProgramLoadsItsPageAndShowsTheInstalledIcon) {
