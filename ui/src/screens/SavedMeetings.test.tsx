@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { I18nProvider } from "../i18n/I18nProvider";
 import { interfaceTexts } from "../i18n/texts";
 import { installFakeShell, removeFakeShell, settle } from "../test/fakeShell";
+import { InPage } from "../test/InPage";
 import { AboutInstallation } from "./AboutInstallation";
 import { errorText, SavedMeetings, type MeetingSummary } from "./SavedMeetings";
 
@@ -20,9 +21,9 @@ const meeting = (id: string, over: Partial<MeetingSummary> = {}): MeetingSummary
 function Harness() {
   const [open, setOpen] = useState<string | null>(null);
   return (
-    <I18nProvider initial="en">
+    <InPage>
       <SavedMeetings desktop openMeetingId={open} onOpenMeeting={setOpen} />
-    </I18nProvider>
+    </InPage>
   );
 }
 
@@ -43,14 +44,18 @@ describe("errorText", () => {
 });
 
 describe("saved meetings", () => {
-  it("opening a meeting and going back moves focus to the heading of what comes", async () => {
+  it("opening a meeting puts focus on its view, named by its heading, ahead of Back and Delete; going back on the list's heading", async () => {
     installFakeShell({ rara_list_meetings: () => [meeting("a")], rara_load_transcript: () => [] });
     render(<Harness />);
     await settle();
     expect(document.activeElement).toBe(document.body);
     fireEvent.click(screen.getByTestId("past-meeting-row"));
     await settle();
-    expect(document.activeElement?.tagName).toBe("H2");
+    const detail = screen.getByTestId("past-meeting-detail");
+    expect(document.activeElement).toBe(detail);
+    expect(screen.getByRole("region", { name: screen.getByRole("heading", { level: 2 }).textContent! })).toBe(detail);
+    // Everything focusable comes after the point focus landed on, Back first.
+    expect([...detail.querySelectorAll("button")].map((b) => b.dataset.testid)).toEqual(["past-back", "past-delete"]);
     fireEvent.click(screen.getByTestId("past-back"));
     expect(document.activeElement?.textContent).toBe(en["past.title"]);
   });
@@ -67,7 +72,9 @@ describe("saved meetings", () => {
     await settle();
     const rows = screen.getAllByTestId("past-meeting-row");
     expect(rows.map((r) => r.dataset.meetingId)).toEqual(["a", "b", "c"]);
-    expect(rows[0].textContent).toContain("2 min·3 segments");
+    // The dot is hidden from the accessible name; the spaces around it stay.
+    expect(rows[0].textContent).toContain("2 min · 3 segments");
+    expect(screen.getByRole("button", { name: /2 min 3 segments$/ })).toBe(rows[0]);
     expect(rows[1].textContent).toContain("1 segment");
     expect(rows[1].textContent).not.toContain("·");
     expect(rows[2].textContent).toContain("0 segments");

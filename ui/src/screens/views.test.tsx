@@ -1,10 +1,10 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { DrainProgressEvent } from "../bridge";
 import type { TranscriptRow } from "../app/types";
-import { I18nProvider } from "../i18n/I18nProvider";
 import { interfaceTexts } from "../i18n/texts";
+import { InPage } from "../test/InPage";
 import { lagValue, reasonLine, uploadSpeedText } from "./CapabilityProbePanel";
 import { describeObjectionOutcome, DiscardedScreen } from "./DiscardedScreen";
 import { FailedScreen } from "./FailedScreen";
@@ -13,7 +13,7 @@ import { FinishingPanel, LiveSessionView, RecordingBar } from "./LiveSessionView
 import { transcriptText } from "./TranscriptList";
 
 const en = interfaceTexts.en;
-const wrap = (node: ReactNode) => render(<I18nProvider initial="en">{node}</I18nProvider>);
+const wrap = (node: ReactNode) => render(<InPage>{node}</InPage>);
 const speech = (startMs: number, text: string, channel: TranscriptRow["channel"] = "self"): TranscriptRow => ({
   startMs,
   endMs: startMs + 1000,
@@ -137,9 +137,9 @@ describe("discarded and failed screens", () => {
     expect(screen.getByTestId("discarded-title").textContent).toBe(en["discarded.residueTitle"]);
     expect(screen.queryByTestId("discarded-reason")).toBeNull();
     rerender(
-      <I18nProvider initial="en">
+      <InPage>
         <DiscardedScreen onNewSession={() => undefined} pending />
-      </I18nProvider>,
+      </InPage>,
     );
     expect(screen.getByTestId<HTMLButtonElement>("discarded-new-session").disabled).toBe(true);
   });
@@ -158,7 +158,7 @@ describe("live view", () => {
     Object.defineProperty(box, "clientHeight", { value: clientHeight, configurable: true });
   }
   const view = (segments: TranscriptRow[], stopping = false, onStop = () => undefined) => (
-    <I18nProvider initial="en">
+    <InPage>
       <LiveSessionView
         segments={segments}
         micActive
@@ -167,7 +167,7 @@ describe("live view", () => {
         onStop={onStop}
         onObjectConfirmed={() => undefined}
       />
-    </I18nProvider>
+    </InPage>
   );
 
   it.each([
@@ -209,7 +209,7 @@ describe("live view", () => {
 
   it("the recording bar's live region says that it records; the clock is a timer outside it", () => {
     wrap(<RecordingBar startedAtMs={1000} now={() => 61_000} />);
-    expect(screen.getByRole("status").textContent).toBe(en["live.recording"]);
+    expect(within(screen.getByTestId("recording-bar")).getByRole("status").textContent).toBe(en["live.recording"]);
     const clock = screen.getByRole("timer");
     expect(clock.textContent).toBe("1:00");
     expect(clock.closest('[role="status"], [aria-live="polite"], [aria-live="assertive"]')).toBeNull();
