@@ -254,7 +254,7 @@ export function SavedMeetings({
     if (!desktop) return;
     let current = true;
     const outcome = (selector: string) => {
-      if (retried.current) handOff(selector);
+      if (retried.current) handOff(selector, { onward: true });
       retried.current = false;
     };
     bridge.listMeetings().then(
