@@ -196,7 +196,7 @@ const NOTHING_SPOKEN: SpokenProgress = { baseline: null, lowestQuarter: Infinity
 // reading, then each quarter of that first backlog as it is first worked
 // off, and the first reading that cannot be counted. A backlog that grows
 // again says nothing until it falls below a quarter not yet spoken.
-export function nextSpokenProgress(spoken: SpokenProgress, progress: DrainProgressEvent): SpokenProgress | null {
+function nextSpokenProgress(spoken: SpokenProgress, progress: DrainProgressEvent): SpokenProgress | null {
   if (progress.pendingAudioMs <= 0) return spoken.uncounted ? null : { ...spoken, uncounted: true };
   const baseline = spoken.baseline ?? progress.pendingAudioMs;
   const quarter = Math.ceil((progress.pendingAudioMs / baseline) * 4);
