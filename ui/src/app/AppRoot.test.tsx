@@ -4,6 +4,7 @@ import { I18nProvider } from "../i18n/I18nProvider";
 import { initialLanguage, type Language } from "../i18n/language";
 import { interfaceTexts, type TextKey } from "../i18n/texts";
 import { installFakeShell, model, removeFakeShell, settle } from "../test/fakeShell";
+import { watchSpoken } from "../test/InPage";
 import { AppRoot, classifyStopError } from "./AppRoot";
 
 const SESSION = "rara-1700000000000-1";
@@ -190,6 +191,7 @@ describe("the end of a session without the stop answer", () => {
   ])("a 'stopped' state starts a 5 s wait (stalled %s) and then shows the live rows", async (stalled, _kind, title) => {
     await renderApp();
     await goLive();
+    const spoken = watchSpoken();
     await fake.emit("rara://transcript-segment", seg(0, "live row"));
     click("live-stop");
     if (stalled) await fake.emit("rara://session-state", state("stalled"));
@@ -200,6 +202,9 @@ describe("the end of a session without the stop answer", () => {
     expect(screenName()).toBe("final");
     expect(screen.getByTestId("transcript-incomplete").textContent).toContain(title);
     expect(screen.getByText("live row")).toBeTruthy();
+    // The banner comes with the screen; the page's region, there all along,
+    // says it.
+    expect(spoken()).toMatchObject({ polite: [title, expect.any(String)], urgent: [] });
 
     // The answer that still arrives replaces the rows with the core's.
     fake.take("rara_stop_session").resolve({ segments: [seg(0, "core row")], complete: true });
@@ -270,6 +275,7 @@ describe("objections", () => {
     expect(screenName()).toBe("discarded");
     expect(screen.getByTestId("discarded-screen").textContent).toContain("Ending the session and confirming");
     expect(screen.getByTestId<HTMLButtonElement>("discarded-new-session").disabled).toBe(true);
+    const spoken = watchSpoken();
 
     fake.take("rara_stop_session").resolve({ segments: [seg(0, "must not show")], complete: true });
     fake.take("rara_object_session").reject("unknown session `x`");
@@ -290,6 +296,14 @@ describe("objections", () => {
       "another connection is still reading the write-ahead log",
     );
     expect(screen.getByTestId<HTMLButtonElement>("discarded-new-session").disabled).toBe(false);
+    expect(spoken()).toEqual({
+      polite: [],
+      urgent: [
+        "Discarded, but not confirmed destroyed",
+        interfaceTexts.en["discarded.residue"],
+        "Reason: another connection is still reading the write-ahead log",
+      ],
+    });
   });
 
   it("from the page: three failures end in 'not confirmed'", async () => {
@@ -318,10 +332,20 @@ describe("objections", () => {
   });
 
   it.each([
-    [{ phase: "honored", transcript: "destroyed", reason: null }, "Session discarded", null],
-    [{ phase: "honored", transcript: null, reason: null }, "Objection honored — destruction not verified", null],
-    [{ phase: "refused", transcript: null, reason: "no live session" }, "Objection not confirmed", "no live session"],
-  ])("from the tray: %o", async (outcome, title, reason) => {
+    [{ phase: "honored", transcript: "destroyed", reason: null }, "Session discarded", null, "polite"],
+    [
+      { phase: "honored", transcript: null, reason: null },
+      "Objection honored — destruction not verified",
+      null,
+      "urgent",
+    ],
+    [
+      { phase: "refused", transcript: null, reason: "no live session" },
+      "Objection not confirmed",
+      "no live session",
+      "urgent",
+    ],
+  ])("from the tray: %o -> %s (reason %s), spoken %s", async (outcome, title, reason, region) => {
     await renderApp();
     await goLive();
     await fake.emit("rara://tray-object", {
@@ -334,8 +358,10 @@ describe("objections", () => {
     await fake.emit("rara://tray-object", { sessionId: SESSION, transcript: null, reason: null });
     expect(screenName()).toBe("discarded");
     expect(screen.getByTestId("discarded-screen").textContent).toContain("Ending the session");
+    const spoken = watchSpoken();
     await fake.emit("rara://tray-object", { sessionId: SESSION, ...outcome });
     expect(screen.getByTestId("discarded-title").textContent).toBe(title);
+    expect(spoken()[region as "polite" | "urgent"][0]).toBe(title);
     expect(screen.queryByTestId("discarded-reason")?.textContent ?? null).toBe(reason);
     expect(fake.calls("rara_object_session")).toHaveLength(0);
   });

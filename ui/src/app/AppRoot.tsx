@@ -12,6 +12,7 @@ import type {
   TranscriptSegmentEvent,
 } from "../bridge";
 import { AppearanceControls, type Theme } from "../components/AppearanceControls";
+import { LiveRegions } from "../components/LiveRegions";
 import { useI18n } from "../i18n/I18nProvider";
 import { AboutInstallation } from "../screens/AboutInstallation";
 import { AnnouncementScreen } from "../screens/AnnouncementScreen";
@@ -548,16 +549,18 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
       data-desktop={desktop}
       data-screen={screen}
       className="min-h-screen bg-canvas text-foreground antialiased">
-      {body}
-      {quitOpen && guarded && (
-        <QuitGuardDialog
-          finishing={screen === "finishing"}
-          saveFailure={persistence.failure}
-          blocked={quitBlocked}
-          onQuit={quit}
-          onCancel={() => setQuitOpen(false)}
-        />
-      )}
+      <LiveRegions>
+        {body}
+        {quitOpen && guarded && (
+          <QuitGuardDialog
+            finishing={screen === "finishing"}
+            saveFailure={persistence.failure}
+            blocked={quitBlocked}
+            onQuit={quit}
+            onCancel={() => setQuitOpen(false)}
+          />
+        )}
+      </LiveRegions>
     </main>
   );
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createConsentGate } from "./consentGate";
+import { createConsentGate, type GateState } from "./consentGate";
 
 const refusal = (op: string, state: string) => `consent gate: "${op}" is not allowed in state "${state}"`;
 
@@ -31,18 +31,45 @@ describe("consent gate", () => {
     expect(gate.buildConsentAck().acknowledgedAtMs).toBe(5000);
   });
 
-  it.each([
-    ["acknowledge", "idle", []],
-    ["buildConsentAck", "idle", []],
-    ["startCapture", "announceShown", ["showAnnounce"]],
-    ["showAnnounce", "announceShown", ["showAnnounce"]],
-    ["stop", "acknowledged", ["showAnnounce", "acknowledge"]],
-    ["object", "acknowledged", ["showAnnounce", "acknowledge"]],
-  ] as const)("refuses %s in state %s and changes nothing", (op, state, before) => {
-    const gate = createConsentGate(() => 1);
-    for (const step of before) gate[step]();
+  // Every step in every state where it does not belong: refused with its
+  // message, and the gate goes on as if it had not been asked.
+  const steps = ["showAnnounce", "acknowledge", "buildConsentAck", "startCapture", "object", "stop"] as const;
+  const paths: Record<GateState, readonly (typeof steps)[number][]> = {
+    idle: [],
+    announceShown: ["showAnnounce"],
+    acknowledged: ["showAnnounce", "acknowledge"],
+    capturing: ["showAnnounce", "acknowledge", "startCapture"],
+    discarded: ["showAnnounce", "acknowledge", "startCapture", "object"],
+    stopped: ["showAnnounce", "acknowledge", "startCapture", "stop"],
+  };
+  const allowed: Record<(typeof steps)[number], GateState> = {
+    showAnnounce: "idle",
+    acknowledge: "announceShown",
+    buildConsentAck: "acknowledged",
+    startCapture: "acknowledged",
+    object: "capturing",
+    stop: "capturing",
+  };
+  const misplaced = (Object.keys(paths) as GateState[]).flatMap((state) =>
+    steps.filter((step) => allowed[step] !== state).map((step) => [step, state] as const),
+  );
+  it.each(misplaced)("refuses %s in state %s and changes nothing", (op, state) => {
+    const gate = createConsentGate(clock(1000, 4000, 9000));
+    for (const step of paths[state]) gate[step]();
     expect(() => gate[op]()).toThrow(refusal(op, state));
     expect(gate.state()).toBe(state);
+    // The rest of the way still runs, with the times stamped as if the
+    // refused step had never been asked.
+    const onward = state === "discarded" ? [] : paths.stopped.slice(paths[state].length);
+    for (const step of onward) {
+      if (step === "startCapture")
+        expect(gate.buildConsentAck()).toEqual({
+          announceVersion: "local-v1",
+          announceShownAtMs: 1000,
+          acknowledgedAtMs: 4000,
+        });
+      gate[step]();
+    }
   });
 
   it("forgets both times on objection and allows nothing after it", () => {

@@ -4,12 +4,17 @@
 // takes its place inside `container`: after each commit of the calling
 // component, once that element is there, focus moves to it, unless the user
 // has put focus somewhere else in the meantime.
+//
+// A press can take several steps (Retry gives way to a loading line, and
+// that to the answer): the later steps pass `{ onward: true }`. They keep
+// the press's own starting point, so focus the user moved anywhere between
+// the press and the last step stays where they put it.
 import { useCallback, useEffect, useRef, type RefObject } from "react";
 
 export function useFocusHandoff(container: RefObject<HTMLElement | null>) {
   const pending = useRef<string | null>(null);
-  // Where focus was when the hand-off was asked for, and where the last one
-  // put it: focus still there has not been moved on by the user.
+  // Where focus was when the press asked for the hand-off, and where the
+  // last step put it: focus still there has not been moved on by the user.
   const from = useRef<Element | null>(null);
   const placed = useRef<Element | null>(null);
 
@@ -25,8 +30,10 @@ export function useFocusHandoff(container: RefObject<HTMLElement | null>) {
     placed.current = target;
   });
 
-  return useCallback((selector: string) => {
+  return useCallback((selector: string, { onward = false }: { onward?: boolean } = {}) => {
     pending.current = selector;
+    if (onward) return;
     from.current = document.activeElement;
+    placed.current = null;
   }, []);
 }

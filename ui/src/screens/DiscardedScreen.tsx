@@ -1,7 +1,8 @@
 import type { ObjectionOutcome } from "../app/types";
+import { useSpokenNews } from "../components/LiveRegions";
 import { useI18n } from "../i18n/I18nProvider";
 import type { TextKey } from "../i18n/texts";
-import { ReasonLine } from "./PersistenceWarning";
+import { ReasonLine, spokenReason } from "./PersistenceWarning";
 
 export interface ObjectionDescription {
   title: TextKey;
@@ -60,6 +61,12 @@ export function DiscardedScreen({
 }) {
   const { t } = useI18n();
   const d = describeObjectionOutcome(pending, failed, outcome);
+  // The outcome arrives while the screen is already read: say it, urgently
+  // when the transcript may still be on this device.
+  useSpokenNews(`${d.title} ${d.body} ${d.reason ?? ""}`, () => ({
+    parts: [t(d.title), t(d.body), spokenReason(d.reason, t)],
+    urgent: d.alarming,
+  }));
   return (
     <section
       data-testid="discarded-screen"

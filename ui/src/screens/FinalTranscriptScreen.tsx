@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import type { Completeness, TranscriptRow } from "../app/types";
+import { useSpokenNews } from "../components/LiveRegions";
 import { useI18n } from "../i18n/I18nProvider";
 import { TranscriptList, transcriptText } from "./TranscriptList";
 
@@ -40,11 +41,13 @@ export function IncompleteBanner({
   testId: string;
 }) {
   const { t } = useI18n();
+  // It comes with the screen that holds it, so it is spoken from the page's
+  // own live region rather than being one itself.
+  useSpokenNews(titleKey, () => ({ parts: [t(titleKey), t(bodyKey), hasGap ? t("final.incompleteGapHint") : null] }), {
+    atFirst: true,
+  });
   return (
-    <div
-      role="status"
-      data-testid={testId}
-      className="mb-4 rounded-lg border border-warning/50 bg-warning-surface px-4 py-3">
+    <div data-testid={testId} className="mb-4 rounded-lg border border-warning/50 bg-warning-surface px-4 py-3">
       <p className="text-sm font-semibold text-foreground">{t(titleKey)}</p>
       <p className="mt-1 text-sm leading-relaxed text-foreground">{t(bodyKey)}</p>
       {hasGap && <p className="mt-1 text-sm leading-relaxed text-muted">{t("final.incompleteGapHint")}</p>}

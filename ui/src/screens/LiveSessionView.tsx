@@ -5,10 +5,11 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import type { DrainProgressEvent } from "../bridge";
 import type { TranscriptRow } from "../app/types";
-import { formatDuration, formatElapsed } from "../app/format";
+import { formatDuration, formatElapsed, formatRange } from "../app/format";
 import { AlertDialog, dialogBodyClass } from "../components/AlertDialog";
+import { useSpeak, useSpokenNews } from "../components/LiveRegions";
 import { useI18n } from "../i18n/I18nProvider";
-import { TranscriptList } from "./TranscriptList";
+import { gapBodyKey, TranscriptList } from "./TranscriptList";
 
 export const FOLLOW_THRESHOLD_PX = 48;
 
@@ -110,6 +111,18 @@ export function LiveSessionView({
   const dialog = useObjectionDialog(onObjectConfirmed);
   const box = useRef<HTMLDivElement>(null);
   const follow = useRef(true);
+  // A gap row says that part of the meeting is being lost right now, so it
+  // is spoken; the ordinary rows stay silent, as reading the meeting aloud
+  // over itself would drown it.
+  const newestGap = lastGap(segments);
+  useSpokenNews(newestGap, () => ({
+    parts: newestGap
+      ? [
+          `${t("transcript.gapBadge")} ${formatRange(newestGap.startMs, newestGap.endMs)}`,
+          t(gapBodyKey(newestGap.reason)),
+        ]
+      : [],
+  }));
 
   const onScroll = () => {
     const el = box.current;
@@ -166,6 +179,30 @@ export function LiveSessionView({
   );
 }
 
+function lastGap(rows: readonly TranscriptRow[]): TranscriptRow | null {
+  for (let i = rows.length - 1; i >= 0; i--) if (rows[i].kind === "gap") return rows[i];
+  return null;
+}
+
+interface SpokenProgress {
+  baseline: number | null;
+  lowestQuarter: number;
+  uncounted: boolean;
+}
+
+const NOTHING_SPOKEN: SpokenProgress = { baseline: null, lowestQuarter: Infinity, uncounted: false };
+
+// Progress comes every second; it is spoken coarsely: the first countable
+// reading, then each quarter of that first backlog as it is first worked
+// off, and the first reading that cannot be counted. A backlog that grows
+// again says nothing until it falls below a quarter not yet spoken.
+function nextSpokenProgress(spoken: SpokenProgress, progress: DrainProgressEvent): SpokenProgress | null {
+  if (progress.pendingAudioMs <= 0) return spoken.uncounted ? null : { ...spoken, uncounted: true };
+  const baseline = spoken.baseline ?? progress.pendingAudioMs;
+  const quarter = Math.ceil((progress.pendingAudioMs / baseline) * 4);
+  return quarter < spoken.lowestQuarter ? { ...spoken, baseline, lowestQuarter: quarter } : null;
+}
+
 function ReadingBox({ testId, label, children }: { testId: string; label: string; children: ReactNode }) {
   return (
     <div data-testid={testId} className="rounded-lg border border-subtle bg-surface px-4 py-3">
@@ -187,6 +224,23 @@ export function FinishingPanel({
   const countable = progress !== null && progress.pendingAudioMs > 0;
   const eta = progress?.etaMs;
   const waitText = countable && typeof eta === "number" ? formatDuration(Math.max(1, eta)) : null;
+
+  const speak = useSpeak();
+  const spoken = useRef(NOTHING_SPOKEN);
+  useEffect(() => {
+    if (!progress) return;
+    const next = nextSpokenProgress(spoken.current, progress);
+    if (!next) return;
+    spoken.current = next;
+    speak({
+      parts: countable
+        ? [
+            `${t("finishing.remainingLabel")}: ${formatDuration(progress.pendingAudioMs)}`,
+            waitText && `${t("finishing.etaLabel")}: ${waitText}`,
+          ]
+        : [t("finishing.uncounted")],
+    });
+  }, [progress, countable, waitText, speak, t]);
 
   let remaining;
   if (!progress) remaining = <p className="text-sm text-muted">{t("finishing.measuring")}</p>;

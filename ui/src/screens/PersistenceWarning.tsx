@@ -15,6 +15,11 @@ const TEXTS: Record<SaveFailure, Record<"running" | "final", [TextKey, TextKey]>
   },
 };
 
+// A reason line's words, for a live region: none for a blank reason.
+export function spokenReason(reason: string | null | undefined, t: (key: TextKey) => string): string | null {
+  return reason && reason.trim() !== "" ? `${t("persistence.reasonLabel")} ${reason}` : null;
+}
+
 export function ReasonLine({
   reason,
   testId,

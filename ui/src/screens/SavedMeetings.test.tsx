@@ -4,7 +4,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { I18nProvider } from "../i18n/I18nProvider";
 import { interfaceTexts } from "../i18n/texts";
 import { installFakeShell, removeFakeShell, settle } from "../test/fakeShell";
+import { InPage, watchSpoken } from "../test/InPage";
 import { AboutInstallation } from "./AboutInstallation";
+import { formatDateTime } from "../app/format";
 import { errorText, SavedMeetings, type MeetingSummary } from "./SavedMeetings";
 
 const en = interfaceTexts.en;
@@ -20,9 +22,9 @@ const meeting = (id: string, over: Partial<MeetingSummary> = {}): MeetingSummary
 function Harness() {
   const [open, setOpen] = useState<string | null>(null);
   return (
-    <I18nProvider initial="en">
+    <InPage>
       <SavedMeetings desktop openMeetingId={open} onOpenMeeting={setOpen} />
-    </I18nProvider>
+    </InPage>
   );
 }
 
@@ -43,14 +45,18 @@ describe("errorText", () => {
 });
 
 describe("saved meetings", () => {
-  it("opening a meeting and going back moves focus to the heading of what comes", async () => {
+  it("opening a meeting puts focus on its view, named by its heading, ahead of Back and Delete; going back on the list's heading", async () => {
     installFakeShell({ rara_list_meetings: () => [meeting("a")], rara_load_transcript: () => [] });
     render(<Harness />);
     await settle();
     expect(document.activeElement).toBe(document.body);
     fireEvent.click(screen.getByTestId("past-meeting-row"));
     await settle();
-    expect(document.activeElement?.tagName).toBe("H2");
+    const detail = screen.getByTestId("past-meeting-detail");
+    expect(document.activeElement).toBe(detail);
+    expect(screen.getByRole("region", { name: screen.getByRole("heading", { level: 2 }).textContent })).toBe(detail);
+    // Everything focusable comes after the point focus landed on, Back first.
+    expect([...detail.querySelectorAll("button")].map((b) => b.dataset.testid)).toEqual(["past-back", "past-delete"]);
     fireEvent.click(screen.getByTestId("past-back"));
     expect(document.activeElement?.textContent).toBe(en["past.title"]);
   });
@@ -67,7 +73,9 @@ describe("saved meetings", () => {
     await settle();
     const rows = screen.getAllByTestId("past-meeting-row");
     expect(rows.map((r) => r.dataset.meetingId)).toEqual(["a", "b", "c"]);
-    expect(rows[0].textContent).toContain("2 min·3 segments");
+    // The dot is hidden from the accessible name; the spaces around it stay.
+    expect(rows[0].textContent).toContain("2 min · 3 segments");
+    expect(screen.getByRole("button", { name: /2 min 3 segments$/ })).toBe(rows[0]);
     expect(rows[1].textContent).toContain("1 segment");
     expect(rows[1].textContent).not.toContain("·");
     expect(rows[2].textContent).toContain("0 segments");
@@ -83,14 +91,24 @@ describe("saved meetings", () => {
       },
     });
     render(<Harness />);
+    const spoken = watchSpoken();
     await settle();
     expect(screen.getByTestId("past-meetings-error").textContent).toContain("disk I/O error");
+    const said = [
+      en["past.loadFailed"],
+      `${en["persistence.reasonLabel"]} saved meetings are not available — the local store could not be opened: disk I/O error`,
+    ];
+    expect(spoken()).toEqual({ polite: said, urgent: [] });
+    const firstSaid = screen.getByTestId("spoken-polite").firstElementChild;
     // Focus follows Retry to its outcome: the error with its Retry again,
     // then the empty box.
     screen.getByTestId("past-meetings-retry").focus();
     fireEvent.click(screen.getByTestId("past-meetings-retry"));
     await settle();
     expect(document.activeElement).toBe(screen.getByTestId("past-meetings-retry"));
+    // The failure that came again is said again, as a new utterance.
+    expect(spoken()).toEqual({ polite: said, urgent: [] });
+    expect(screen.getByTestId("spoken-polite").firstElementChild).not.toBe(firstSaid);
     fail = false;
     fireEvent.click(screen.getByTestId("past-meetings-retry"));
     await settle();
@@ -132,6 +150,45 @@ describe("saved meetings", () => {
     expect(screen.getByTestId("past-delete-residue-retry")).toBeTruthy();
     expect(screen.getAllByTestId("past-meeting-row")).toHaveLength(1);
   });
+
+  const when = formatDateTime(meeting("a").startedAtMs, "en");
+  const reasonLine = (reason: string) => `${en["persistence.reasonLabel"]} ${reason}`;
+  it.each([
+    [{ existed: true, bytesDestroyed: true, residueReason: null }, "polite", [en["past.deletedTitle"], when]],
+    [
+      {
+        existed: true,
+        bytesDestroyed: false,
+        residueReason: "another connection is still reading the write-ahead log",
+      },
+      "urgent",
+      [
+        en["past.deletedResidueTitle"],
+        en["past.deletedResidue"],
+        when,
+        reasonLine("another connection is still reading the write-ahead log"),
+      ],
+    ],
+    [new Error("database is locked"), "urgent", [en["past.deleteFailed"], when, reasonLine("database is locked")]],
+  ] as const)(
+    "a deletion that ends in %o is spoken %s, also after its view has closed",
+    async (outcome, region, said) => {
+      const fake = installFakeShell({ rara_list_meetings: () => [meeting("a")], rara_load_transcript: () => [] });
+      render(<Harness />);
+      await settle();
+      const spoken = watchSpoken();
+      fireEvent.click(screen.getByTestId("past-meeting-row"));
+      await settle();
+      fireEvent.click(screen.getByTestId("past-delete"));
+      fireEvent.click(screen.getByTestId("past-delete-confirm"));
+      fireEvent.click(screen.getByTestId("past-back"));
+      const purge = fake.take("rara_purge_meeting");
+      if (outcome instanceof Error) purge.reject(outcome);
+      else purge.resolve(outcome);
+      await settle();
+      expect(spoken()).toEqual({ polite: region === "polite" ? said : [], urgent: region === "urgent" ? said : [] });
+    },
+  );
 
   it("a failed deletion keeps the detail open with the reason", async () => {
     const fake = installFakeShell({ rara_list_meetings: () => [meeting("a")], rara_load_transcript: () => [] });

@@ -8,9 +8,10 @@ import { useFocusHandoff } from "../app/useFocusHandoff";
 import { useMounted } from "../app/useMounted";
 import { AlertDialog } from "../components/AlertDialog";
 import { WarningIcon } from "../components/icons";
+import { useSpokenNews } from "../components/LiveRegions";
 import { useI18n } from "../i18n/I18nProvider";
 import { IncompleteBanner } from "./FinalTranscriptScreen";
-import { ReasonLine } from "./PersistenceWarning";
+import { ReasonLine, spokenReason } from "./PersistenceWarning";
 import { TranscriptList } from "./TranscriptList";
 
 export interface MeetingSummary {
@@ -65,10 +66,7 @@ function DeletionReportBanner({
   const when = <p className="mt-1 text-xs text-muted">{formatDateTime(report.meetingStartedAtMs, lang)}</p>;
   if (report.kind === "deleted")
     return (
-      <div
-        role="status"
-        data-testid="past-deleted"
-        className="mb-3 rounded-lg border border-subtle bg-raised px-4 py-3">
+      <div data-testid="past-deleted" className="mb-3 rounded-lg border border-subtle bg-raised px-4 py-3">
         <p className="text-sm">{t("past.deletedTitle")}</p>
         {when}
       </div>
@@ -76,7 +74,6 @@ function DeletionReportBanner({
   const residue = report.kind === "residue";
   return (
     <div
-      role="status"
       data-testid={residue ? "past-delete-residue" : "past-delete-failed"}
       className={`mb-3 flex gap-3 rounded-lg border px-4 py-3 ${
         residue ? "border-warning/50 bg-warning-surface" : "border-danger/40 bg-danger-surface"
@@ -118,8 +115,10 @@ function SavedMeetingDetail({
   const [dialogOpen, setDialogOpen] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const mounted = useMounted();
-  const heading = useRef<HTMLHeadingElement>(null);
-  useEffect(() => heading.current?.focus(), []);
+  // Focus lands on the meeting's view as a whole, named by its heading:
+  // Back and Delete come first in it, so the next Tab reaches them.
+  const view = useRef<HTMLElement>(null);
+  useEffect(() => view.current?.focus(), []);
 
   useEffect(() => {
     // Keyed by the meeting, so this runs once per meeting while "loading".
@@ -153,7 +152,7 @@ function SavedMeetingDetail({
   };
 
   return (
-    <div data-testid="past-meeting-detail">
+    <section ref={view} tabIndex={-1} aria-labelledby="past-detail-title" data-testid="past-meeting-detail">
       <div className="mb-4 flex items-center justify-between">
         <button
           type="button"
@@ -175,7 +174,7 @@ function SavedMeetingDetail({
           {t(deleting ? "past.deleting" : "past.delete")}
         </button>
       </div>
-      <h2 ref={heading} tabIndex={-1} className="mb-3 text-lg font-semibold">
+      <h2 id="past-detail-title" className="mb-3 text-lg font-semibold">
         {formatDateTime(meeting.startedAtMs, lang)}
       </h2>
       {!meeting.complete && (
@@ -217,7 +216,7 @@ function SavedMeetingDetail({
           <p className="mb-6 text-sm text-muted">{t("past.deleteBody")}</p>
         </AlertDialog>
       )}
-    </div>
+    </section>
   );
 }
 
@@ -255,7 +254,7 @@ export function SavedMeetings({
     if (!desktop) return;
     let current = true;
     const outcome = (selector: string) => {
-      if (retried.current) handOff(selector);
+      if (retried.current) handOff(selector, { onward: true });
       retried.current = false;
     };
     bridge.listMeetings().then(
@@ -289,6 +288,28 @@ export function SavedMeetings({
     if (load.state === "ready" && openMeetingId !== null && !meetings.some((m) => m.id === openMeetingId))
       onOpenMeeting(null);
   }, [load, meetings, openMeetingId, onOpenMeeting]);
+
+  // The outcome of a load or a deletion arrives while the user is elsewhere
+  // (a deletion's even after its view has closed). A deletion that may have
+  // left the meeting's text on this device interrupts.
+  useSpokenNews(load.state === "error" ? load : null, () => ({
+    parts: [t("past.loadFailed"), load.state === "error" ? spokenReason(load.reason, t) : null],
+  }));
+  useSpokenNews(report, () => {
+    if (!report) return { parts: [] };
+    const when = formatDateTime(report.meetingStartedAtMs, lang);
+    if (report.kind === "deleted") return { parts: [t("past.deletedTitle"), when] };
+    const residue = report.kind === "residue";
+    return {
+      parts: [
+        t(residue ? "past.deletedResidueTitle" : "past.deleteFailed"),
+        residue ? t("past.deletedResidue") : null,
+        when,
+        spokenReason(report.reason, t),
+      ],
+      urgent: true,
+    };
+  });
 
   if (!desktop) return null;
   const canRunAnotherDelete = load.state === "ready" && meetings.length > 0;
@@ -332,7 +353,6 @@ export function SavedMeetings({
           )}
           {load.state === "error" && (
             <div
-              role="status"
               data-testid="past-meetings-error"
               className="flex items-start justify-between gap-3 rounded-lg border border-danger/40 bg-danger-surface px-4 py-3">
               <div>
@@ -374,10 +394,10 @@ export function SavedMeetings({
                     <span className="block text-xs text-muted tabular-nums">
                       {typeof m.endedAtMs === "number" && m.endedAtMs > m.startedAtMs && (
                         <>
-                          {formatDuration(m.endedAtMs - m.startedAtMs)}
-                          <span aria-hidden="true" className="px-1">
-                            ·
-                          </span>
+                          {/* Spaces, not padding, around the dot: the row's
+                              accessible name leaves the dot out and would
+                              run the duration into the count. */}
+                          {formatDuration(m.endedAtMs - m.startedAtMs)} <span aria-hidden="true">·</span>{" "}
                         </>
                       )}
                       {m.segmentCount} {t(m.segmentCount === 1 ? "past.segmentsOne" : "past.segments")}

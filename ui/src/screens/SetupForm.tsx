@@ -128,7 +128,8 @@ export function SetupForm({
         if (!current) return;
         const list = m as ModelListEntry[];
         // What a Retry brings: the model choice, or the box saying there is none.
-        if (retried.current) handOff('[role="radio"][tabindex="0"], [data-testid="setup-models-empty"]');
+        if (retried.current)
+          handOff('[role="radio"][tabindex="0"], [data-testid="setup-models-empty"]', { onward: true });
         retried.current = false;
         setModels(list);
         setDevices(d);
@@ -137,7 +138,7 @@ export function SetupForm({
       },
       () => {
         if (!current) return;
-        if (retried.current) handOff('[data-testid="setup-retry"]');
+        if (retried.current) handOff('[data-testid="setup-retry"]', { onward: true });
         retried.current = false;
         setLoadFailed(true);
         setLoading(false);
@@ -171,10 +172,10 @@ export function SetupForm({
     try {
       await bridge.downloadModel(id);
       const list = (await bridge.listModels()) as ModelListEntry[];
-      handOff(`[data-testid="model-row-${id}"]`);
+      handOff(`[data-testid="model-row-${id}"]`, { onward: true });
       if (alive.current) setModels(list);
     } catch {
-      handOff('[data-testid="setup-download"]');
+      handOff('[data-testid="setup-download"]', { onward: true });
       if (alive.current) setDownloadFailed(true);
     } finally {
       if (alive.current) {

@@ -1,10 +1,10 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { DrainProgressEvent } from "../bridge";
 import type { TranscriptRow } from "../app/types";
-import { I18nProvider } from "../i18n/I18nProvider";
 import { interfaceTexts } from "../i18n/texts";
+import { InPage, watchSpoken } from "../test/InPage";
 import { lagValue, reasonLine, uploadSpeedText } from "./CapabilityProbePanel";
 import { describeObjectionOutcome, DiscardedScreen } from "./DiscardedScreen";
 import { FailedScreen } from "./FailedScreen";
@@ -13,7 +13,7 @@ import { FinishingPanel, LiveSessionView, RecordingBar } from "./LiveSessionView
 import { transcriptText } from "./TranscriptList";
 
 const en = interfaceTexts.en;
-const wrap = (node: ReactNode) => render(<I18nProvider initial="en">{node}</I18nProvider>);
+const wrap = (node: ReactNode) => render(<InPage>{node}</InPage>);
 const speech = (startMs: number, text: string, channel: TranscriptRow["channel"] = "self"): TranscriptRow => ({
   startMs,
   endMs: startMs + 1000,
@@ -137,11 +137,53 @@ describe("discarded and failed screens", () => {
     expect(screen.getByTestId("discarded-title").textContent).toBe(en["discarded.residueTitle"]);
     expect(screen.queryByTestId("discarded-reason")).toBeNull();
     rerender(
-      <I18nProvider initial="en">
+      <InPage>
         <DiscardedScreen onNewSession={() => undefined} pending />
-      </I18nProvider>,
+      </InPage>,
     );
     expect(screen.getByTestId<HTMLButtonElement>("discarded-new-session").disabled).toBe(true);
+  });
+
+  it.each([
+    [{ transcript: "destroyed", reason: null }, false, "polite", ["discarded.title", "discarded.body"]],
+    [
+      { transcript: "bytesRemain", reason: "wal busy" },
+      false,
+      "urgent",
+      ["discarded.residueTitle", "discarded.residue"],
+    ],
+    [
+      { transcript: "notDestroyed", reason: "locked" },
+      false,
+      "urgent",
+      ["discarded.notDestroyedTitle", "discarded.notDestroyed"],
+    ],
+    [
+      { transcript: "unreported", reason: null },
+      false,
+      "urgent",
+      ["discarded.unverifiedTitle", "discarded.unverified"],
+    ],
+    [null, true, "urgent", ["discarded.unconfirmedTitle", "discarded.unconfirmed"]],
+  ] as const)("the pending outcome turning into %o (failed %s) is spoken %s", (outcome, failed, region, keys) => {
+    const { rerender } = render(
+      <InPage>
+        <DiscardedScreen onNewSession={() => undefined} pending />
+      </InPage>,
+    );
+    const spoken = watchSpoken();
+    // What the screen says as it opens is read from its focused heading.
+    expect(spoken()).toEqual({ polite: [], urgent: [] });
+    rerender(
+      <InPage>
+        <DiscardedScreen onNewSession={() => undefined} failed={failed} outcome={outcome} />
+      </InPage>,
+    );
+    const reason = outcome?.reason ? [`${en["persistence.reasonLabel"]} ${outcome.reason}`] : [];
+    expect(spoken()).toEqual({
+      polite: region === "polite" ? [...keys.map((k) => en[k]), ...reason] : [],
+      urgent: region === "urgent" ? [...keys.map((k) => en[k]), ...reason] : [],
+    });
   });
 
   it("the failed screen without a message shows only the title, the generic text and Back", () => {
@@ -158,7 +200,7 @@ describe("live view", () => {
     Object.defineProperty(box, "clientHeight", { value: clientHeight, configurable: true });
   }
   const view = (segments: TranscriptRow[], stopping = false, onStop = () => undefined) => (
-    <I18nProvider initial="en">
+    <InPage>
       <LiveSessionView
         segments={segments}
         micActive
@@ -167,7 +209,7 @@ describe("live view", () => {
         onStop={onStop}
         onObjectConfirmed={() => undefined}
       />
-    </I18nProvider>
+    </InPage>
   );
 
   it.each([
@@ -182,6 +224,19 @@ describe("live view", () => {
     scrollBox(box, 1200, 200);
     rerender(view([speech(0, "a"), speech(1000, "b")]));
     expect(box.scrollTop).toBe(follows ? 1200 : 800 - distance);
+  });
+
+  it("speaks a gap row as it arrives, and no ordinary row", () => {
+    const { rerender } = render(view([]));
+    const spoken = watchSpoken();
+    rerender(view([speech(0, "a")]));
+    expect(spoken()).toEqual({ polite: [], urgent: [] });
+    rerender(view([speech(0, "a"), gap(120_000, 125_000, "sttStalled")]));
+    rerender(view([speech(0, "a"), gap(120_000, 125_000, "sttStalled"), speech(126_000, "b")]));
+    expect(spoken()).toEqual({
+      polite: [`${en["transcript.gapBadge"]} 02:00 – 02:05`, en["transcript.gapBodyStalled"]],
+      urgent: [],
+    });
   });
 
   it("while Stop waits it keeps focus and does nothing; Object stays enabled", () => {
@@ -209,7 +264,7 @@ describe("live view", () => {
 
   it("the recording bar's live region says that it records; the clock is a timer outside it", () => {
     wrap(<RecordingBar startedAtMs={1000} now={() => 61_000} />);
-    expect(screen.getByRole("status").textContent).toBe(en["live.recording"]);
+    expect(within(screen.getByTestId("recording-bar")).getByRole("status").textContent).toBe(en["live.recording"]);
     const clock = screen.getByRole("timer");
     expect(clock.textContent).toBe("1:00");
     expect(clock.closest('[role="status"], [aria-live="polite"], [aria-live="assertive"]')).toBeNull();
@@ -239,6 +294,37 @@ describe("finishing view", () => {
     wrap(<FinishingPanel progress={progress} onObjectConfirmed={() => undefined} />);
     expect(screen.getByTestId("finishing-remaining").textContent).toBe(en["finishing.remainingLabel"] + remaining);
     expect(screen.getByTestId("finishing-eta").textContent).toBe(en["finishing.etaLabel"] + eta);
+  });
+
+  it("speaks its progress coarsely: the first reading, each quarter first worked off, the first uncountable one", () => {
+    const remaining = (text: string) => `${en["finishing.remainingLabel"]}: ${text}`;
+    const wait = (text: string) => `${en["finishing.etaLabel"]}: ${text}`;
+    const steps: [DrainProgressEvent | null, string[] | null][] = [
+      [null, null],
+      [p(400_000, 9, 300_000), [remaining("6 min"), wait("5 min")]],
+      [p(390_000, 9, null), null],
+      [p(300_000, 7, null), [remaining("5 min")]],
+      [p(350_000, 8, null, false), null],
+      [p(290_000, 7, null), null],
+      [p(90_000, 2, 60_000), [remaining("1 min"), wait("1 min")]],
+      [p(0, 1, null), [en["finishing.uncounted"]]],
+      [p(80_000, 1, null), null],
+      [p(0, 1, null), null],
+      [p(30_000, 1, 0), null],
+    ];
+    const panel = (progress: DrainProgressEvent | null) => (
+      <InPage>
+        <FinishingPanel progress={progress} onObjectConfirmed={() => undefined} />
+      </InPage>
+    );
+    const { rerender } = render(panel(null));
+    const spoken = watchSpoken();
+    let last: string[] = [];
+    for (const [progress, said] of steps) {
+      rerender(panel(progress));
+      last = said ?? last;
+      expect(spoken(), JSON.stringify(progress)).toEqual({ polite: last, urgent: [] });
+    }
   });
 
   it("confirms an objection in its own dialog", () => {

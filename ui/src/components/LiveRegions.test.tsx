@@ -1,0 +1,86 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { describe, expect, it } from "vitest";
+import { useI18n } from "../i18n/I18nProvider";
+import { InPage, watchSpoken } from "../test/InPage";
+import { useSpeak, useSpokenNews, type Utterance } from "./LiveRegions";
+
+function Speaker({ say }: { say: Utterance }) {
+  const speak = useSpeak();
+  return (
+    <button type="button" onClick={() => speak(say)}>
+      speak
+    </button>
+  );
+}
+
+function News({ atFirst }: { atFirst: boolean }) {
+  const { t, setLang } = useI18n();
+  const [news, setNews] = useState<string | null>("first");
+  useSpokenNews(news, () => ({ parts: [`${t("past.deletedTitle")} (${news})`] }), { atFirst });
+  return (
+    <>
+      <button type="button" onClick={() => setNews("second")}>
+        second
+      </button>
+      <button type="button" onClick={() => setNews(null)}>
+        none
+      </button>
+      <button type="button" onClick={() => setLang("de")}>
+        de
+      </button>
+    </>
+  );
+}
+
+describe("live regions", () => {
+  it("are on the page, empty, before anything is said; urgent words go to the alert, the rest to the status", () => {
+    render(
+      <InPage>
+        <Speaker say={{ parts: ["Meeting deleted", null, "  ", "Dec 6"] }} />
+      </InPage>,
+    );
+    const spoken = watchSpoken();
+    expect(screen.getByTestId("spoken-polite").getAttribute("role")).toBe("status");
+    expect(screen.getByTestId("spoken-urgent").getAttribute("role")).toBe("alert");
+    expect(spoken()).toEqual({ polite: [], urgent: [] });
+    fireEvent.click(screen.getByText("speak"));
+    expect(spoken()).toEqual({ polite: ["Meeting deleted", "Dec 6"], urgent: [] });
+  });
+
+  it("says the same words again as a new element, so the reader announces them again", () => {
+    render(
+      <InPage>
+        <Speaker say={{ parts: ["The meeting could not be deleted."], urgent: true }} />
+      </InPage>,
+    );
+    fireEvent.click(screen.getByText("speak"));
+    const first = screen.getByTestId("spoken-urgent").firstElementChild;
+    fireEvent.click(screen.getByText("speak"));
+    const second = screen.getByTestId("spoken-urgent").firstElementChild;
+    expect(second?.textContent).toBe(first?.textContent);
+    expect(second).not.toBe(first);
+    expect(first?.isConnected).toBe(false);
+  });
+
+  it.each([
+    [false, []],
+    [true, ["Meeting deleted (first)"]],
+  ])(
+    "speak news when it changes (what is there at first: %s), not when it clears or the language switches",
+    (atFirst, first) => {
+      render(
+        <InPage>
+          <News atFirst={atFirst} />
+        </InPage>,
+      );
+      const spoken = watchSpoken();
+      expect(spoken().polite).toEqual(first);
+      fireEvent.click(screen.getByText("second"));
+      expect(spoken().polite).toEqual(["Meeting deleted (second)"]);
+      fireEvent.click(screen.getByText("de"));
+      fireEvent.click(screen.getByText("none"));
+      expect(spoken().polite).toEqual(["Meeting deleted (second)"]);
+    },
+  );
+});

@@ -1,0 +1,30 @@
+// A view as the page holds it: inside the language provider and the page's
+// live regions.
+import { screen } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { expect } from "vitest";
+import { LiveRegions } from "../components/LiveRegions";
+import { I18nProvider } from "../i18n/I18nProvider";
+import type { Language } from "../i18n/language";
+
+export function InPage({ lang = "en", children }: { lang?: Language; children: ReactNode }) {
+  return (
+    <I18nProvider initial={lang}>
+      <LiveRegions>{children}</LiveRegions>
+    </I18nProvider>
+  );
+}
+
+// The page's two live regions as they are now. The function it returns reads
+// the lines each says, and fails if either region was replaced meanwhile: a
+// region inserted together with its words is announced unreliably.
+export function watchSpoken() {
+  const polite = screen.getByTestId("spoken-polite");
+  const urgent = screen.getByTestId("spoken-urgent");
+  const lines = (region: HTMLElement) => [...region.querySelectorAll("p")].map((p) => p.textContent);
+  return () => {
+    expect(screen.getByTestId("spoken-polite")).toBe(polite);
+    expect(screen.getByTestId("spoken-urgent")).toBe(urgent);
+    return { polite: lines(polite), urgent: lines(urgent) };
+  };
+}
