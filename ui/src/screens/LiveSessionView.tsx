@@ -121,13 +121,16 @@ export function LiveSessionView({
   }, [segments]);
 
   return (
-    <div data-testid="live-session" className="mx-auto flex min-h-0 w-full max-w-2xl flex-1 flex-col px-6 pb-6">
+    <div data-testid="live-session" className="mx-auto flex w-full max-w-2xl flex-1 flex-col px-6 pb-6">
       <div className="mb-3 flex flex-wrap gap-2">
         <StreamChip label={t("live.mic")} active={micActive} on={t("live.on")} off={t("live.off")} />
         <StreamChip label={t("live.system")} active={systemActive} on={t("live.on")} off={t("live.off")} />
       </div>
       {/* A scroll box must be reachable by keyboard to be scrolled by it; it
-          is also where focus lands when the live view opens. */}
+          is also where focus lands when the live view opens. It fills the
+          height left to it but always keeps room for three one-line rows;
+          its growth starts from nothing, so a long transcript scrolls inside
+          it instead of stretching the view. */}
       <div
         ref={box}
         onScroll={onScroll}
@@ -136,7 +139,7 @@ export function LiveSessionView({
         tabIndex={0}
         data-screen-heading
         data-testid="live-transcript"
-        className="min-h-0 flex-1 overflow-y-auto rounded-lg border border-subtle bg-raised p-4">
+        className="min-h-[13.5rem] flex-[1_1_0px] overflow-y-auto rounded-lg border border-subtle bg-raised p-4">
         {segments.length === 0 ? (
           <p className="text-sm text-muted">{t("live.listening")}</p>
         ) : (

@@ -289,7 +289,7 @@ export function SetupForm({
                     data-testid={`model-row-${m.id}`}
                     onClick={() => setSelectedModelId(m.id)}
                     onKeyDown={onRowKey(index)}
-                    className="flex cursor-pointer items-center gap-3 rounded-lg px-4 py-3">
+                    className="flex cursor-pointer flex-wrap items-center gap-x-3 gap-y-1 rounded-lg px-4 py-3">
                     <span
                       aria-hidden="true"
                       className={`flex size-4 shrink-0 items-center justify-center rounded-full border ${isSelected ? "border-primary" : "border-line"}`}>
