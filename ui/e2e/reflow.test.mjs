@@ -117,7 +117,7 @@ async function openLiveView({ locale, colorScheme, unsaved, rows }) {
       "rara://transcript-segment",
       segment(i * 2000, i * 2000 + 1500, i % 2 ? "remote" : "self", `Row ${i + 1}`),
     );
-  await page.getByText(`Row ${rows}`, { exact: true }).waitFor();
+  if (rows > 0) await page.getByText(`Row ${rows}`, { exact: true }).waitFor();
   return opened;
 }
 
@@ -154,4 +154,161 @@ describe("the live transcript at 640×480", () => {
     assert.deepEqual(layout, { boxScrolls: true, stopOnScreen: true, pageScrolls: false });
     await context.close();
   });
+});
+
+// A picture of a control with the pointer away and its transitions over.
+async function picture(control) {
+  await control.page().mouse.move(0, 0);
+  return control.screenshot({ animations: "disabled" });
+}
+
+const languageSegment = (page, text) => page.locator("header [role=group] button", { hasText: text });
+const themeSegment = (page, label) => page.locator(`header [role=group] button[title="${label}"]`);
+const pressed = (control, value) => control.and(control.page().locator(`[aria-pressed="${value}"]`)).waitFor();
+
+async function setSwitch(page, on) {
+  const control = page.locator("#system-audio");
+  if ((await control.getAttribute("aria-checked")) !== String(on)) await control.click();
+  await page.locator(`#system-audio[aria-checked="${on}"]`).waitFor();
+}
+
+// Each state as a control, and how to turn it off and on.
+const STATES = [
+  {
+    name: "the pressed language segment",
+    control: (page) => languageSegment(page, "EN"),
+    off: async (page) => {
+      await languageSegment(page, "DE").click();
+      await pressed(languageSegment(page, "EN"), false);
+    },
+    on: async (page) => {
+      await languageSegment(page, "EN").click();
+      await pressed(languageSegment(page, "EN"), true);
+    },
+  },
+  {
+    // The theme the context already shows, so the high-contrast palette stays.
+    name: "the pressed theme segment",
+    control: (page, scheme) => themeSegment(page, scheme === "dark" ? "Dark appearance" : "Light appearance"),
+    off: async (page, scheme) => {
+      await themeSegment(page, "Follow system appearance").click();
+      await pressed(themeSegment(page, scheme === "dark" ? "Dark appearance" : "Light appearance"), false);
+    },
+    on: async (page, scheme) => {
+      const control = themeSegment(page, scheme === "dark" ? "Dark appearance" : "Light appearance");
+      await control.click();
+      await pressed(control, true);
+    },
+  },
+  {
+    // Its radio mark: the row's tint and border colour are gone.
+    name: "the selected model",
+    control: (page) => page.getByTestId("model-row-base").locator('[aria-hidden="true"]').first(),
+    off: async (page) => {
+      await page.getByTestId("model-row-tiny").click();
+      await page.locator('[data-testid="model-row-base"][aria-checked="false"]').waitFor();
+    },
+    on: async (page) => {
+      await page.getByTestId("model-row-base").click();
+      await page.locator('[data-testid="model-row-base"][aria-checked="true"]').waitFor();
+    },
+  },
+  {
+    name: "the switch",
+    control: (page) => page.locator("#system-audio"),
+    off: (page) => setSwitch(page, false),
+    on: (page) => setSwitch(page, true),
+  },
+  {
+    name: "the active list option",
+    control: (page) => page.locator("#language-listbox [role=option]").nth(1),
+    off: async (page) => {
+      await page.locator("#language").focus();
+      await page.keyboard.press("ArrowDown");
+      await page.locator("#language-listbox [role=option]").first().waitFor();
+    },
+    on: async (page) => {
+      const second = await page.locator("#language-listbox [role=option]").nth(1).getAttribute("id");
+      await page.keyboard.press("ArrowDown");
+      await page.locator(`#language-listbox[aria-activedescendant="${second}"]`).waitFor();
+    },
+  },
+];
+
+describe("states under a high-contrast theme", () => {
+  eachLanguageAndTheme("every state looks different on and off", async ({ locale, colorScheme }) => {
+    const { page, context } = await harness.openPage({ locale, colorScheme, answers: DESKTOP_ANSWERS });
+    await page.emulateMedia({ forcedColors: "active" });
+    await page.getByTestId("model-row-tiny").waitFor();
+    const lost = [];
+    for (const state of STATES) {
+      await state.off(page, colorScheme);
+      const off = await picture(state.control(page, colorScheme));
+      await state.on(page, colorScheme);
+      const on = await picture(state.control(page, colorScheme));
+      if (on.equals(off)) lost.push(state.name);
+    }
+    assert.deepEqual(lost, []);
+    await context.close();
+  });
+
+  eachLanguageAndTheme("the recording bar stands out from the page, its dot shown", async ({ locale, colorScheme }) => {
+    const { page, context } = await openLiveView({ locale, colorScheme, unsaved: false, rows: 0 });
+    await page.emulateMedia({ forcedColors: "active" });
+    const bar = page.getByTestId("recording-bar");
+    const backgrounds = await page.evaluate(() =>
+      [document.querySelector('[data-testid="recording-bar"]'), document.body].map(
+        (el) => getComputedStyle(el).backgroundColor,
+      ),
+    );
+    assert.notEqual(backgrounds[0], backgrounds[1], "the bar has the page's background");
+    const withDot = await picture(bar);
+    await bar.locator('[aria-hidden="true"]').evaluate((dot) => (dot.style.visibility = "hidden"));
+    assert.equal(withDot.equals(await picture(bar)), false, "the dot does not show");
+    await context.close();
+  });
+});
+
+describe("reduced motion", () => {
+  // Animations running on `selector` right after `act` has run, in the same
+  // task, so a transition of any length is caught while it runs.
+  const runningAfter = (page, selector, act) =>
+    page.evaluate(
+      async ([s, a]) => {
+        if (a) document.querySelector(a).click();
+        await Promise.resolve();
+        const el = document.querySelector(s);
+        getComputedStyle(el).transform;
+        return el.getAnimations({ subtree: true }).length;
+      },
+      [selector, act],
+    );
+
+  for (const reducedMotion of ["no-preference", "reduce"]) {
+    eachLanguageAndTheme(
+      `with ${reducedMotion}: the switch thumb ${reducedMotion === "reduce" ? "jumps" : "slides"}, the preparing bar ${reducedMotion === "reduce" ? "stands still" : "pulses"}`,
+      async ({ locale, colorScheme }) => {
+        const { page, context } = await harness.openPage({ locale, colorScheme, answers: DESKTOP_ANSWERS });
+        await page.emulateMedia({ reducedMotion });
+        const moves = reducedMotion === "no-preference";
+        await page.locator('#system-audio[aria-checked="true"]').waitFor();
+        const thumb = await runningAfter(page, "#system-audio span", "#system-audio");
+        assert.equal(await page.locator("#system-audio").getAttribute("aria-checked"), "false");
+        assert.equal(thumb > 0, moves, `thumb animations: ${thumb}`);
+
+        await page.getByTestId("model-row-base").click();
+        await page.getByTestId("setup-download").click();
+        await shellOf(page).emit("rara://model-progress", {
+          modelId: "base",
+          phase: "preparingNeuralEngine",
+          downloadedBytes: 0,
+          totalBytes: null,
+        });
+        await page.locator('[data-indeterminate="true"]').waitFor({ state: "attached" });
+        const bar = await runningAfter(page, '[data-indeterminate="true"]', null);
+        assert.equal(bar > 0, moves, `bar animations: ${bar}`);
+        await context.close();
+      },
+    );
+  }
 });

@@ -22,16 +22,26 @@ export function RecordingBar({ startedAtMs, now: clock = Date.now }: { startedAt
   // Only the state is a live region: a clock inside one would be read out
   // every second, all meeting long. The clock is a timer, which is not.
   return (
-    <div data-testid="recording-bar" className="fixed inset-x-0 top-0 z-[60] bg-danger-solid shadow-sm">
+    // Under a high-contrast theme the red gives way to the theme's highlight,
+    // so the bar still stands out from the page with its dot.
+    <div
+      data-testid="recording-bar"
+      className="fixed inset-x-0 top-0 z-[60] bg-danger-solid shadow-sm forced-colors:bg-[Highlight] forced-colors:forced-color-adjust-none">
       <div className="flex items-center justify-center gap-3 px-4 py-2.5">
         <span aria-hidden="true" className="relative flex size-2.5">
-          <span className="absolute inline-flex size-full animate-ping rounded-full bg-on-danger opacity-75 motion-reduce:animate-none" />
-          <span className="relative inline-flex size-2.5 rounded-full bg-on-danger" />
+          <span className="absolute inline-flex size-full animate-ping rounded-full bg-on-danger opacity-75 forced-colors:bg-[HighlightText] motion-reduce:animate-none" />
+          <span className="relative inline-flex size-2.5 rounded-full bg-on-danger forced-colors:bg-[HighlightText]" />
         </span>
-        <span role="status" aria-live="polite" className="text-sm font-medium text-on-danger">
+        <span
+          role="status"
+          aria-live="polite"
+          className="text-sm font-medium text-on-danger forced-colors:text-[HighlightText]">
           {t("live.recording")}
         </span>
-        <span role="timer" data-testid="recording-elapsed" className="font-mono text-sm text-on-danger tabular-nums">
+        <span
+          role="timer"
+          data-testid="recording-elapsed"
+          className="font-mono text-sm text-on-danger tabular-nums forced-colors:text-[HighlightText]">
           {formatElapsed(now - startedAtMs)}
         </span>
       </div>

@@ -293,7 +293,11 @@ export function SetupForm({
                     <span
                       aria-hidden="true"
                       className={`flex size-4 shrink-0 items-center justify-center rounded-full border ${isSelected ? "border-primary" : "border-line"}`}>
-                      {isSelected && <span className="size-2 rounded-full bg-primary" />}
+                      {isSelected && (
+                        // Drawn in the high-contrast theme's highlight too,
+                        // where the tint and the border colour are gone.
+                        <span className="size-2 rounded-full bg-primary forced-colors:bg-[Highlight] forced-colors:forced-color-adjust-none" />
+                      )}
                     </span>
                     <span className="font-medium">{m.displayName}</span>
                     {isRecommendedModel(m) && (
@@ -431,7 +435,7 @@ function DownloadProgress({ modelId, entry }: { modelId: string; entry: ModelPro
             data-indeterminate={view.preparing ? "true" : undefined}
             width={view.width}
             height="1"
-            className={`fill-primary ${view.preparing ? "animate-pulse" : ""}`}
+            className={`fill-primary ${view.preparing ? "motion-safe:animate-pulse" : ""}`}
           />
         </svg>
       </div>
