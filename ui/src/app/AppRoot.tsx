@@ -478,7 +478,10 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
     body = (
       <>
         {startedAt !== null && <RecordingBar startedAtMs={startedAt} now={now} />}
-        <div className="flex h-screen flex-col pt-16">
+        {/* The window's height, scrolling as a whole only when a warning
+            leaves the transcript too little room; scrolled content keeps
+            clear of the recording bar. */}
+        <div className="flex h-screen scroll-pt-16 flex-col overflow-y-auto pt-16">
           {hiddenTitle}
           {warning("live")}
           <LiveSessionView
@@ -503,8 +506,9 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
   } else {
     body = (
       <>
-        <header className="mx-auto flex max-w-2xl items-start justify-between gap-4 px-6 pt-8 pb-6">
-          <div>
+        {/* The controls move under the title when both do not fit side by side. */}
+        <header className="mx-auto flex max-w-2xl flex-wrap items-start justify-between gap-x-4 gap-y-3 px-6 pt-8 pb-6">
+          <div className="min-w-0 flex-1 basis-40">
             <h1
               tabIndex={-1}
               data-screen-heading={screen === "setup" || undefined}

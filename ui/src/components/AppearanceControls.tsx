@@ -26,7 +26,11 @@ export function SegmentButton({
   children: ReactNode;
 }) {
   const shape = iconOnly ? "flex size-6 items-center justify-center" : "px-2.5 py-1";
-  const colours = active ? "bg-primary-strong text-on-primary" : "text-muted hover:bg-hover hover:text-foreground";
+  // A high-contrast theme replaces the page's colours, so the pressed segment
+  // takes the theme's own highlight instead.
+  const colours = active
+    ? "bg-primary-strong text-on-primary forced-colors:bg-[Highlight] forced-colors:text-[HighlightText] forced-colors:forced-color-adjust-none"
+    : "text-muted hover:bg-hover hover:text-foreground";
   // A segment with visible text ("DE") is named by that text, so what a
   // speech user reads is what they can say; the label becomes its
   // description. An icon has only the label to go by.

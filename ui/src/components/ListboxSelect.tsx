@@ -186,7 +186,9 @@ export function ListboxSelect({
                 onMouseDown={(e) => e.preventDefault()}
                 onClick={() => choose(i)}
                 className={`flex cursor-pointer items-center gap-2 px-3 py-2 text-sm text-foreground ${
-                  i === active ? `bg-hover ${keyboard ? "ring-2 ring-primary ring-inset" : ""}` : ""
+                  i === active
+                    ? `bg-hover forced-colors:bg-[Highlight] forced-colors:text-[HighlightText] forced-colors:forced-color-adjust-none ${keyboard ? "ring-2 ring-primary ring-inset" : ""}`
+                    : ""
                 }`}>
                 <span className="size-4 shrink-0">{option.value === value && <CheckIcon className="size-4" />}</span>
                 <span className="truncate">{option.label}</span>
@@ -229,7 +231,9 @@ export function ToggleSwitch({
       }`}>
       <span
         aria-hidden="true"
-        className={`absolute top-px left-px size-[18px] rounded-full transition-transform duration-[380ms] ease-[cubic-bezier(0.34,1.56,0.64,1)] motion-reduce:duration-200 motion-reduce:ease-out ${
+        // The thumb's place tells the state, so a high-contrast theme must
+        // still draw it; it jumps instead of sliding when motion is unwanted.
+        className={`absolute top-px left-px size-[18px] rounded-full transition-transform duration-[380ms] ease-[cubic-bezier(0.34,1.56,0.64,1)] forced-colors:bg-[CanvasText] forced-colors:forced-color-adjust-none motion-reduce:transition-none ${
           checked ? "translate-x-[22px] bg-on-primary" : "translate-x-0 bg-faint"
         }`}
       />

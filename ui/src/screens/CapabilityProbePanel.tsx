@@ -161,10 +161,12 @@ export function LoadBadge({ conditions }: { conditions: QuietConditions }) {
   );
 }
 
+// Beside a badge, a block keeps at least 12rem and otherwise lets the badge
+// move under it.
 function ProjectionBlock({ projection, label, testId }: { projection: Projection; label: string; testId: string }) {
   const { t } = useI18n();
   return (
-    <div data-testid={testId} className="flex min-w-0 flex-1 flex-col gap-1">
+    <div data-testid={testId} className="flex min-w-0 flex-1 basis-48 flex-col gap-1">
       <p className="text-xs font-medium">{label}</p>
       <p className="text-sm">{t(OUTCOME_KEYS[projection.outcome] ?? "probe.outcome.stalled")}</p>
       {projection.meetings.map((m, i) => (
@@ -232,8 +234,8 @@ function VerdictBlocks({ verdict }: { verdict: ProbeVerdict }) {
         <div
           data-testid="probe-under-load"
           className="flex flex-col gap-2 rounded-md border border-warning/40 bg-warning-surface px-4 py-3">
-          <div className="flex items-start justify-between gap-3">
-            <p className="text-xs">
+          <div className="flex flex-wrap items-start justify-between gap-3">
+            <p className="min-w-0 flex-1 basis-48 text-xs">
               {t(conditions.conditions === "under_load" ? "probe.conditions.underLoad" : "probe.conditions.unknown")}
             </p>
             <LoadBadge conditions={conditions} />
@@ -257,7 +259,7 @@ function VerdictBlocks({ verdict }: { verdict: ProbeVerdict }) {
       )}
       {verdict.projectionMedian !== null ? (
         <div data-testid="probe-projection" className="flex flex-col gap-4">
-          <div className="flex items-start justify-between gap-3">
+          <div className="flex flex-wrap items-start justify-between gap-3">
             <ProjectionBlock
               projection={verdict.projectionMedian}
               label={t("probe.passes.median")}

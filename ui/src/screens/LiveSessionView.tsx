@@ -23,16 +23,26 @@ export function RecordingBar({ startedAtMs, now: clock = Date.now }: { startedAt
   // Only the state is a live region: a clock inside one would be read out
   // every second, all meeting long. The clock is a timer, which is not.
   return (
-    <div data-testid="recording-bar" className="fixed inset-x-0 top-0 z-[60] bg-danger-solid shadow-sm">
+    // Under a high-contrast theme the red gives way to the theme's highlight,
+    // so the bar still stands out from the page with its dot.
+    <div
+      data-testid="recording-bar"
+      className="fixed inset-x-0 top-0 z-[60] bg-danger-solid shadow-sm forced-colors:bg-[Highlight] forced-colors:forced-color-adjust-none">
       <div className="flex items-center justify-center gap-3 px-4 py-2.5">
         <span aria-hidden="true" className="relative flex size-2.5">
-          <span className="absolute inline-flex size-full animate-ping rounded-full bg-on-danger opacity-75 motion-reduce:animate-none" />
-          <span className="relative inline-flex size-2.5 rounded-full bg-on-danger" />
+          <span className="absolute inline-flex size-full animate-ping rounded-full bg-on-danger opacity-75 forced-colors:bg-[HighlightText] motion-reduce:animate-none" />
+          <span className="relative inline-flex size-2.5 rounded-full bg-on-danger forced-colors:bg-[HighlightText]" />
         </span>
-        <span role="status" aria-live="polite" className="text-sm font-medium text-on-danger">
+        <span
+          role="status"
+          aria-live="polite"
+          className="text-sm font-medium text-on-danger forced-colors:text-[HighlightText]">
           {t("live.recording")}
         </span>
-        <span role="timer" data-testid="recording-elapsed" className="font-mono text-sm text-on-danger tabular-nums">
+        <span
+          role="timer"
+          data-testid="recording-elapsed"
+          className="font-mono text-sm text-on-danger tabular-nums forced-colors:text-[HighlightText]">
           {formatElapsed(now - startedAtMs)}
         </span>
       </div>
@@ -134,13 +144,16 @@ export function LiveSessionView({
   }, [segments]);
 
   return (
-    <div data-testid="live-session" className="mx-auto flex min-h-0 w-full max-w-2xl flex-1 flex-col px-6 pb-6">
+    <div data-testid="live-session" className="mx-auto flex w-full max-w-2xl flex-1 flex-col px-6 pb-6">
       <div className="mb-3 flex flex-wrap gap-2">
         <StreamChip label={t("live.mic")} active={micActive} on={t("live.on")} off={t("live.off")} />
         <StreamChip label={t("live.system")} active={systemActive} on={t("live.on")} off={t("live.off")} />
       </div>
       {/* A scroll box must be reachable by keyboard to be scrolled by it; it
-          is also where focus lands when the live view opens. */}
+          is also where focus lands when the live view opens. It fills the
+          height left to it but always keeps room for three one-line rows;
+          its growth starts from nothing, so a long transcript scrolls inside
+          it instead of stretching the view. */}
       <div
         ref={box}
         onScroll={onScroll}
@@ -149,7 +162,7 @@ export function LiveSessionView({
         tabIndex={0}
         data-screen-heading
         data-testid="live-transcript"
-        className="min-h-0 flex-1 overflow-y-auto rounded-lg border border-subtle bg-raised p-4">
+        className="min-h-[13.5rem] flex-[1_1_0px] overflow-y-auto rounded-lg border border-subtle bg-raised p-4">
         {segments.length === 0 ? (
           <p className="text-sm text-muted">{t("live.listening")}</p>
         ) : (

@@ -290,11 +290,15 @@ export function SetupForm({
                     data-testid={`model-row-${m.id}`}
                     onClick={() => setSelectedModelId(m.id)}
                     onKeyDown={onRowKey(index)}
-                    className="flex cursor-pointer items-center gap-3 rounded-lg px-4 py-3">
+                    className="flex cursor-pointer flex-wrap items-center gap-x-3 gap-y-1 rounded-lg px-4 py-3">
                     <span
                       aria-hidden="true"
                       className={`flex size-4 shrink-0 items-center justify-center rounded-full border ${isSelected ? "border-primary" : "border-line"}`}>
-                      {isSelected && <span className="size-2 rounded-full bg-primary" />}
+                      {isSelected && (
+                        // Drawn in the high-contrast theme's highlight too,
+                        // where the tint and the border colour are gone.
+                        <span className="size-2 rounded-full bg-primary forced-colors:bg-[Highlight] forced-colors:forced-color-adjust-none" />
+                      )}
                     </span>
                     <span className="font-medium">{m.displayName}</span>
                     {isRecommendedModel(m) && (
@@ -432,7 +436,7 @@ function DownloadProgress({ modelId, entry }: { modelId: string; entry: ModelPro
             data-indeterminate={view.preparing ? "true" : undefined}
             width={view.width}
             height="1"
-            className={`fill-primary ${view.preparing ? "animate-pulse" : ""}`}
+            className={`fill-primary ${view.preparing ? "motion-safe:animate-pulse" : ""}`}
           />
         </svg>
       </div>
