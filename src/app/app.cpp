@@ -16,6 +16,7 @@ constexpr std::string_view kLogTarget = "zuna_rara_lib::app";
 class NoSessions final : public SessionControl {
  public:
   void end_session_on_window_close(bool) override {}
+  bool wait_for_stops(std::chrono::steady_clock::time_point) override { return true; }
   Result<ObjectionOutcome> object_session(const std::string&) override {
     return fail("no session is running");
   }

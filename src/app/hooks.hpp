@@ -17,8 +17,10 @@ class App;
 void on_page_load(App& app);
 
 // Destruction of the window "main": ends the session in the slot and keeps
-// its stored copy, closed as incomplete. Returns once that is done; while it
-// waits on the main thread, posted work (events, tray updates) keeps running.
+// its stored copy, closed as incomplete. Returns once that is done and a
+// stop under way has closed its meeting (at most kQuitTeardownBound after
+// the call); while it waits on the main thread, posted work (events, tray
+// updates) keeps running.
 // Every other event and window is ignored, and so is everything once a quit
 // request ends the program (its teardown is that one's).
 void on_window_event(App& app, std::string_view window_label, WindowEventKind kind);
@@ -28,10 +30,17 @@ void on_window_event(App& app, std::string_view window_label, WindowEventKind ki
 // pipeline's drain) and time for the closing store writes.
 inline constexpr std::chrono::milliseconds kQuitTeardownBound = std::chrono::seconds(30);
 
-// SIGTERM, SIGINT or SIGHUP: the first ends the session in the slot as the
-// window's destruction does, waits for that at most `bound` (running posted
-// work meanwhile) and then asks the host to quit, which the program leaves
-// with status 0. Any later one only logs that the program is already ending.
+// The part of a quit request's bound that a stop under way does not get:
+// when its drain runs that late, the teardown takes the draining session and
+// closes its meeting as incomplete.
+inline constexpr std::chrono::milliseconds kQuitCloseReserve = std::chrono::seconds(5);
+
+// SIGTERM, SIGINT or SIGHUP: the first lets a stop under way finish (its
+// drain, last rows and closing write; until kQuitCloseReserve before the
+// bound), ends what the slot still holds as the window's destruction does,
+// waits for all that at most `bound` (running posted work meanwhile) and
+// then asks the host to quit, which the program leaves with status 0. Any
+// later one only logs that the program is already ending.
 void on_quit_request(App& app, std::string_view signal_name,
                      std::chrono::milliseconds bound = kQuitTeardownBound);
 

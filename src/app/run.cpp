@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "app/app.hpp"
 #include "app/commands.hpp"
 #include "app/hooks.hpp"
+#include "app/rara_state.hpp"
 #include "app/session_wiring.hpp"
 #include "app/setup.hpp"
 #include "core/format.hpp"
@@ -88,6 +90,25 @@ std::vector<Running>& running() {
   return *kept;
 }
 
+// A store job still running once the loop has ended (a stop's closing
+// write after a quit ran out of time, a delete, a page load's purge) ends
+// before the process does, and no job starts after it: a write cut by the
+// exit would be rolled back, losing a meeting's end or its last rows.
+constexpr std::chrono::seconds kStoreExitBound{10};
+
+void hold_stores_until_exit() {
+  for (const Running& r : running()) {
+    const RaraState* state = r.app->rara_state();
+    auto store = state != nullptr ? state->shared_store() : nullptr;
+    if (store && !store->hold_until_exit(kStoreExitBound)) {
+      log::error(kCommandsLogTarget,
+                 "a store write was still running {} s after the program was asked to end — the "
+                 "program ends without it",
+                 kStoreExitBound.count());
+    }
+  }
+}
+
 }  // namespace
 
 int run_with(ShellFactory& factory, RunOptions options) {
@@ -139,6 +160,7 @@ void run() {
     status = run_with(*factory, std::move(options));
     (void)factory.release();
   }
+  hold_stores_until_exit();
   std::fflush(nullptr);
   std::cerr.flush();
   std::cout.flush();

@@ -3,6 +3,7 @@
 // slot when its page or window went away, and the objection the tray raises.
 // The program wires the session subsystem behind it.
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,10 @@ class SessionControl {
   // as incomplete) when the main window was destroyed, purged when the page
   // reloaded. Blocks until done; never waits for the main thread.
   virtual void end_session_on_window_close(bool window_closed) = 0;
+  // Waits until no stop is under way (draining, storing its last rows,
+  // closing its meeting), giving up at the deadline; answers whether none
+  // is. Never waits for the main thread.
+  virtual bool wait_for_stops(std::chrono::steady_clock::time_point deadline) = 0;
   // Objects to the session with this id: ends it, discards its transcript
   // and purges its stored copy. The error is the sentence for the page.
   virtual Result<ObjectionOutcome> object_session(const std::string& session_id) = 0;

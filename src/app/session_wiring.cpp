@@ -26,6 +26,12 @@ class SessionSubsystem final : public SessionControl {
     session::end_session_on_window_close(env_or_panic(), window_closed);
   }
 
+  bool wait_for_stops(std::chrono::steady_clock::time_point deadline) override {
+    // Before setup there is no slot, so no stop either.
+    auto env = app_.session_env();
+    return !env || (*env)->slot.stops.wait_until(deadline);
+  }
+
   Result<ObjectionOutcome> object_session(const std::string& session_id) override {
     auto result = session::object_session(env_or_panic(), session_id);
     if (!result) return fail(result.error());

@@ -18,6 +18,11 @@ void TaskScope::wait() const {
   idle_cv_.wait(lock, [&] { return leases_ == 0; });
 }
 
+bool TaskScope::wait_until(std::chrono::steady_clock::time_point deadline) const {
+  std::unique_lock lock(mutex_);
+  return idle_cv_.wait_until(lock, deadline, [&] { return leases_ == 0; });
+}
+
 void TaskScope::leave() {
   // Notified under the lock: the waiter may destroy the scope as soon as it
   // sees the count reach zero.

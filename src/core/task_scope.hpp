@@ -3,6 +3,7 @@
 // every one of them to end before the object goes away. A task takes a
 // lease before it starts and gives it back after its last use of the object.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -47,6 +48,8 @@ class TaskScope {
   bool idle() const;
   // Blocks until no lease is out.
   void wait() const;
+  // The same, giving up at the deadline; answers whether no lease is out.
+  bool wait_until(std::chrono::steady_clock::time_point deadline) const;
 
  private:
   void leave();

@@ -29,6 +29,10 @@ struct SessionSlot {
   // Held by each session's capture-failure watcher for its whole run, also
   // while it tears down a session it took out of the slot.
   core::TaskScope tasks;
+  // Held by each stop from its admission until it has stored its last rows
+  // and closed its meeting, also after it took its session out of the
+  // slot: whatever ends the program waits for it.
+  core::TaskScope stops;
 };
 
 }  // namespace rara::session

@@ -15,6 +15,8 @@ constexpr std::string_view kTarget = "zuna_rara_lib::commands";
 
 // What the stop holds of the session while it drains.
 struct Draining {
+  // Given back last, once the meeting is closed.
+  core::TaskScope::Lease under_way;
   capture::CaptureSession capture;
   core::Task<Unit> forwarder;
   std::shared_ptr<ForwarderControl> control;
@@ -32,7 +34,8 @@ Result<Draining> admit(SessionSlot& slot, const std::string& session_id) {
   if (s.session_id != session_id) return fail("unknown session `" + session_id + "`");
   if (!s.capture)
     return fail("session `" + session_id + "` is finishing — wait for it to end, or object to it");
-  Draining d{std::move(*s.capture),
+  Draining d{slot.stops.enter(),
+             std::move(*s.capture),
              std::move(*s.forwarder),
              s.forwarder_control,
              s.backlog,

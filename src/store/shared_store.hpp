@@ -4,6 +4,7 @@
 // store job holds the lock for all of its SQL, so no two jobs ever
 // interleave their statements on the connection.
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -41,6 +42,13 @@ class SharedStore {
   // Blocks until the store is free. A job that failed while holding it
   // released it on the way out (RAII), so the store is always usable.
   Guard lock() { return Guard(mutex_, store_); }
+
+  // For the last moments of the process only: waits at most `bound` for
+  // the job that holds the store, then keeps the store for good, so that
+  // the exit that follows cuts no job and no job starts after it. Answers
+  // whether the store was had in time; if not, it is kept from whenever
+  // that job ends. The store must never be destroyed afterwards.
+  bool hold_until_exit(std::chrono::milliseconds bound);
 
   // Marks a meeting as still written by its session, from before its first
   // write until the hold is released after its last one. A purge from

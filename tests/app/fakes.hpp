@@ -204,6 +204,8 @@ class FakeSessions : public SessionControl {
  public:
   std::function<void(bool)> on_end;
   std::function<Result<ObjectionOutcome>(const std::string&)> on_object;
+  // A stop under way: answers whether it ended by the deadline.
+  std::function<bool(std::chrono::steady_clock::time_point)> on_wait_for_stops;
 
   // Recorded after on_end has run, so a test that saw the record never
   // races the rest of the call.
@@ -211,7 +213,15 @@ class FakeSessions : public SessionControl {
     if (on_end) on_end(window_closed);
     std::lock_guard lock(mutex_);
     ends_.push_back(window_closed);
+    calls_.push_back(window_closed ? "end, window closed" : "end, page loaded");
     cv_.notify_all();
+  }
+  bool wait_for_stops(std::chrono::steady_clock::time_point deadline) override {
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back("wait for stops");
+    }
+    return on_wait_for_stops ? on_wait_for_stops(deadline) : true;
   }
   Result<ObjectionOutcome> object_session(const std::string& session_id) override {
     {
@@ -227,6 +237,11 @@ class FakeSessions : public SessionControl {
     std::lock_guard lock(mutex_);
     return ends_;
   }
+  // Ends and waits for stops, in the order they were asked for.
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
   std::vector<std::string> objected() const {
     std::lock_guard lock(mutex_);
     return objected_;
@@ -240,6 +255,7 @@ class FakeSessions : public SessionControl {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<bool> ends_;
+  std::vector<std::string> calls_;
   std::vector<std::string> objected_;
 };
 

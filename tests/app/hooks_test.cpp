@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "app/commands.hpp"
 #include "app/fixture.hpp"
@@ -40,7 +41,9 @@ TEST_F(HooksTest, DestroyingTheMainWindowWaitsForTheTeardownWhileRunningPostedWo
     app.main_thread().invoke([&] { ran_on_main = true; });
   };
   on_window_event(app, "main", WindowEventKind::Destroyed);
-  EXPECT_EQ(sessions->ends(), std::vector<bool>{true});
+  // A draining session is the teardown's to take; only then does the hook
+  // wait for a stop, one that had taken its session out of the slot.
+  EXPECT_EQ(sessions->calls(), (std::vector<std::string>{"end, window closed", "wait for stops"}));
   EXPECT_TRUE(ran_on_main);
   EXPECT_EQ(depicted(), std::nullopt);
   host.main.drain();
@@ -80,7 +83,9 @@ TEST_F(HooksTest, AQuitRequestEndsTheSessionOnceAndThenQuits) {
     app.main_thread().invoke([&] { on_quit_request(app, "SIGINT"); });
   };
   on_quit_request(app, "SIGTERM");
-  EXPECT_EQ(sessions->ends(), std::vector<bool>{true});
+  // A stop under way finishes before the teardown, which ends what is left.
+  EXPECT_EQ(sessions->calls(),
+            (std::vector<std::string>{"wait for stops", "end, window closed", "wait for stops"}));
   EXPECT_EQ(host.window_calls(), std::vector<std::string>{"quit "});
   EXPECT_EQ(depicted(), std::nullopt);
   on_window_event(app, "main", WindowEventKind::Destroyed);
@@ -93,6 +98,24 @@ TEST_F(HooksTest, AQuitRequestEndsTheSessionOnceAndThenQuits) {
                                 "SIGHUP received while the program is already ending — ignored"}));
   EXPECT_TRUE(logs.contains(log::Level::Info,
                             "SIGTERM received — ending the program as if its window were closed"));
+}
+
+// A stop whose drain never ends does not get the whole bound: the teardown
+// still takes the draining session and closes its meeting in time.
+TEST_F(HooksTest, AQuitRequestLeavesTheTeardownTimeWhenAStopNeverEnds) {
+  std::vector<std::chrono::steady_clock::time_point> deadlines;
+  sessions->on_wait_for_stops = [&](std::chrono::steady_clock::time_point deadline) {
+    deadlines.push_back(deadline);
+    if (deadlines.size() > 1) return true;  // its drain was cut: it ends at once
+    std::this_thread::sleep_until(deadline);
+    return false;
+  };
+  log::CaptureSink logs;
+  on_quit_request(app, "SIGTERM", kQuitCloseReserve + std::chrono::milliseconds(100));
+  EXPECT_EQ(sessions->calls(),
+            (std::vector<std::string>{"wait for stops", "end, window closed", "wait for stops"}));
+  EXPECT_EQ(host.window_calls(), std::vector<std::string>{"quit "});
+  EXPECT_TRUE(logs.messages(log::Level::Error, kCommandsLogTarget).empty());
 }
 
 // A teardown stuck past its bound does not keep the program from ending.

@@ -1,7 +1,7 @@
 // The shell wired to the real meeting session: a session started through the
 // dispatcher, with a generated Whisper model on disk and a scripted audio
-// device layer, ended by a page reload, the tray's objection or the
-// destruction of the main window.
+// device layer, ended by a page reload, the tray's objection, the
+// destruction of the main window or a quit request.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "core/log.hpp"
 #include "support/fake_audio_backend.hpp"
 #include "support/ggml_model_writer.hpp"
+#include "support/slow_storage.hpp"
 
 namespace rara::app::testing {
 namespace {
@@ -141,6 +142,38 @@ TEST_F(SessionRoadTest, TheTrayObjectionEndsTheSessionAndDestroysItsStoredCopy) 
       R"({"sessionId":")" + id + R"(","phase":"honored","transcript":"destroyed","reason":null})");
   EXPECT_EQ(depicted(), std::nullopt);
   EXPECT_EQ(meetings(), Json::array());
+}
+
+// The store's file on storage whose writes each take a while.
+class SlowStorageRoadTest : public SessionRoadTest {
+ protected:
+  rara::testing::SlowStorage slow;  // before SetUp opens the store
+};
+
+// A logout right after a stop: the stop has taken its session out of the
+// slot and is closing its meeting when the signal comes. The program ends
+// only after that close, so the meeting keeps its end time.
+TEST_F(SlowStorageRoadTest, AQuitWhileAStopClosesItsMeetingWaitsForTheClose) {
+  const std::string id = start();
+  ASSERT_FALSE(id.empty());
+  slow.set_write_delay(std::chrono::milliseconds(400));
+  auto stopping = std::make_shared<RecordingResponder>();
+  ASSERT_TRUE(dispatch_command(
+      app, {"rara_stop_session", Json{{"sessionId", id}}, {"main", true, true}, stopping}));
+  session::SessionSlot& slot = app.rara_state_or_panic().session;
+  ASSERT_TRUE(pump_until([&] {
+    auto guard = slot.mutex.lock();
+    return slot.active == nullptr;
+  }));
+  on_quit_request(app, "SIGTERM");
+  EXPECT_EQ(host.window_calls(), std::vector<std::string>{"quit "});
+  // Read past the store's lock: the close had ended when the quit did.
+  const auto closed = rara::testing::committed_meeting(dir.path() / "meetings/transcripts.db", id);
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_TRUE(closed->ended_at.has_value());
+  EXPECT_TRUE(closed->complete);
+  ASSERT_TRUE(pump_until([&] { return stopping->answers() > 0; }));
+  EXPECT_TRUE(stopping->resolved()) << stopping->value();
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // program: the signal comes while the forwarder still holds rows the page
 // already shows. The program ends normally and removes its tray folder, and
 // started again it lists the meeting with every one of those rows, closed
-// and marked incomplete.
+// and marked incomplete. A logout right after Stop lets that stop finish:
+// the meeting is kept whole and complete.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -40,7 +41,7 @@ std::size_t checkpointed_rows(const std::string& log) {
   return rows;
 }
 
-class QuitSignal : public DrivenProgram, public ::testing::WithParamInterface<int> {
+class QuitSignalProgram : public DrivenProgram {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(start_desktop());
@@ -108,27 +109,62 @@ class QuitSignal : public DrivenProgram, public ::testing::WithParamInterface<in
     return {};
   }
 
+  // Presses Start and acknowledges the announcement.
+  void go_live() {
+    ASSERT_TRUE(start_is_enabled());
+    ASSERT_TRUE(page->click("setup-start"));
+    ASSERT_TRUE(page->shows("consent-acknowledge"));
+    ASSERT_TRUE(page->click("consent-acknowledge"));
+    ASSERT_TRUE(page->shows("live-session")) << page->text_of("failed-screen");
+  }
+
+  void send_signal(int signal) {
+    const pid_t pid = std::stoi(read_text_file(pid_file));
+    ASSERT_EQ(::kill(pid, signal), 0);
+  }
+
+  void expect_normal_end() {
+    ASSERT_TRUE(eventually([&] { return !read_text_file(status_file).empty(); }, 90s))
+        << "the program did not end";
+    EXPECT_EQ(read_text_file(status_file), "0\n");
+  }
+
+  // Started again: the one meeting the program lists.
+  Json the_listed_meeting() {
+    start_program();
+    if (::testing::Test::HasFatalFailure()) return nullptr;
+    EXPECT_TRUE(page->shows("past-meeting-row"));
+    auto listed = driver->execute(
+        "const done = arguments[arguments.length - 1];"
+        "window.__ZUNA_SHELL__.invoke('rara_list_meetings', {}).then(done, (e) => "
+        "done(String(e)));",
+        true);
+    EXPECT_TRUE(listed && listed->is_array() && listed->size() == 1)
+        << (listed ? listed->dump() : listed.error());
+    return listed && listed->is_array() && listed->size() == 1 ? listed->at(0) : Json(nullptr);
+  }
+
+  // This run ends the ordinary way.
+  void close_the_window() {
+    driver->execute(
+        "window.__ZUNA_SHELL__.destroyWindow(window.__ZUNA_SHELL__.label); return null;");
+    ASSERT_TRUE(eventually([&] { return !read_text_file(status_file).empty(); }, 90s));
+  }
+
   std::string pid_file;
   std::string status_file;
   std::string launcher;
 };
 
-TEST_P(QuitSignal, MidMeetingKeepsEveryShownRowAndEndsNormally) {
-  const int signal = GetParam();
-  ASSERT_TRUE(start_is_enabled());
-  ASSERT_TRUE(page->click("setup-start"));
-  ASSERT_TRUE(page->shows("consent-acknowledge"));
-  ASSERT_TRUE(page->click("consent-acknowledge"));
-  ASSERT_TRUE(page->shows("live-session")) << page->text_of("failed-screen");
+class QuitSignal : public QuitSignalProgram, public ::testing::WithParamInterface<int> {};
 
+TEST_P(QuitSignal, MidMeetingKeepsEveryShownRowAndEndsNormally) {
+  ASSERT_NO_FATAL_FAILURE(go_live());
   const std::vector<std::string> shown = rows_the_forwarder_holds();
   ASSERT_FALSE(shown.empty());
-  const pid_t pid = std::stoi(read_text_file(pid_file));
-  ASSERT_EQ(::kill(pid, signal), 0);
+  ASSERT_NO_FATAL_FAILURE(send_signal(GetParam()));
 
-  ASSERT_TRUE(eventually([&] { return !read_text_file(status_file).empty(); }, 90s))
-      << "the program did not end";
-  EXPECT_EQ(read_text_file(status_file), "0\n");
+  ASSERT_NO_FATAL_FAILURE(expect_normal_end());
   const std::string log = read_text_file(app_log);
   // The rows the forwarder held went to the store after the signal (a row
   // that came after the page was read may have joined them).
@@ -141,15 +177,8 @@ TEST_P(QuitSignal, MidMeetingKeepsEveryShownRowAndEndsNormally) {
 
   // Started again: the meeting is listed, closed and incomplete, with the
   // rows the page showed.
-  ASSERT_NO_FATAL_FAILURE(start_program());
-  ASSERT_TRUE(page->shows("past-meeting-row"));
-  auto listed = driver->execute(
-      "const done = arguments[arguments.length - 1];"
-      "window.__ZUNA_SHELL__.invoke('rara_list_meetings', {}).then(done, (e) => done(String(e)));",
-      true);
-  ASSERT_TRUE(listed && listed->is_array() && listed->size() == 1)
-      << (listed ? listed->dump() : listed.error());
-  const Json& meeting = listed->at(0);
+  const Json meeting = the_listed_meeting();
+  ASSERT_FALSE(meeting.is_null());
   EXPECT_TRUE(meeting.at("endedAtMs").is_number()) << meeting.dump();
   EXPECT_EQ(meeting.at("complete"), false) << meeting.dump();
   EXPECT_GE(meeting.at("segmentCount").get<std::size_t>(), shown.size()) << meeting.dump();
@@ -161,10 +190,39 @@ TEST_P(QuitSignal, MidMeetingKeepsEveryShownRowAndEndsNormally) {
   std::vector<std::string> stored = row_texts("past-meeting-detail");
   stored.resize(std::min(stored.size(), shown.size()));
   EXPECT_EQ(stored, shown);
+  ASSERT_NO_FATAL_FAILURE(close_the_window());
+}
 
-  // This run ends the ordinary way.
-  driver->execute("window.__ZUNA_SHELL__.destroyWindow(window.__ZUNA_SHELL__.label); return null;");
-  ASSERT_TRUE(eventually([&] { return !read_text_file(status_file).empty(); }, 90s));
+// Stop in the middle of a sentence and a logout right after: the stop is
+// still recognising that sentence when the signal comes.
+TEST_F(QuitSignalProgram, StopThenSigtermWhileFinishingKeepsTheWholeMeeting) {
+  ASSERT_NO_FATAL_FAILURE(go_live());
+  const auto speech = spoken("Good morning everyone, let us look at the quarterly numbers.");
+  ASSERT_GT(speech.rate, 0u) << "espeak-ng made no audio";
+  const std::size_t before = row_texts("live-transcript").size();
+  ASSERT_TRUE(pulse->play(PulseServer::kSpeakerSink, speech.samples, speech.rate));
+  ASSERT_TRUE(page->click("live-stop"));
+  // The signal comes once the stop drains (its "finishing" line), not before
+  // the program has even taken the stop.
+  ASSERT_TRUE(eventually(
+      [&] { return read_text_file(app_log).find(": finishing \u2014 ") != std::string::npos; },
+      120s))
+      << "the stop did not begin to finish";
+  ASSERT_NO_FATAL_FAILURE(send_signal(SIGTERM));
+
+  ASSERT_NO_FATAL_FAILURE(expect_normal_end());
+  const std::string log = read_text_file(app_log);
+  EXPECT_NE(log.find("stored meeting closed"), std::string::npos) << log;
+  EXPECT_EQ(log.find("the session did not end within"), std::string::npos) << log;
+
+  // Started again: the meeting is complete, with its end time and the row
+  // of the sentence the stop was still recognising.
+  const Json meeting = the_listed_meeting();
+  ASSERT_FALSE(meeting.is_null());
+  EXPECT_TRUE(meeting.at("endedAtMs").is_number()) << meeting.dump();
+  EXPECT_EQ(meeting.at("complete"), true) << meeting.dump();
+  EXPECT_GT(meeting.at("segmentCount").get<std::size_t>(), before) << meeting.dump();
+  ASSERT_NO_FATAL_FAILURE(close_the_window());
 }
 
 INSTANTIATE_TEST_SUITE_P(LogoutAndCtrlC, QuitSignal, ::testing::Values(SIGTERM, SIGINT),

@@ -7,9 +7,10 @@
 
 #include "session/commands.hpp"
 #include "session/harness.hpp"
-#include "support/eventually.hpp"
 #include "session/objection.hpp"
 #include "session/stop.hpp"
+#include "support/eventually.hpp"
+#include "support/slow_storage.hpp"
 
 namespace rara::session::testing {
 namespace {
@@ -128,14 +129,21 @@ TEST(StopSession, AStalledDrainKeepsWhatWasShownAndAbandonsTheRest) {
   EXPECT_EQ(rows[1].reason, store::GapReason::SttStalled);
 }
 
+// Stops a session while the engine holds its one window: the stop drains
+// until the engine is released.
+std::future<Result<StopSessionResult>> stop_while_recognising(Harness& h, const std::string& id) {
+  h.engine->block();
+  h.pipeline.push(0, 1000);
+  EXPECT_TRUE(h.engine->wait_for_calls(1));
+  auto stopping = std::async(std::launch::async, [&h, id] { return stop_session(h.env(), id); });
+  EXPECT_TRUE(h.events.wait_for(kSessionStateEvent, 2));  // running, finishing
+  return stopping;
+}
+
 TEST(StopSession, AnObjectionWhileFinishingWinsOverTheStop) {
   Harness h;
   const std::string id = h.start();
-  h.engine->block();
-  h.pipeline.push(0, 1000);
-  ASSERT_TRUE(h.engine->wait_for_calls(1));
-  auto stopping = std::async(std::launch::async, [&] { return stop_session(h.env(), id); });
-  ASSERT_TRUE(h.events.wait_for(kSessionStateEvent, 2));  // running, finishing
+  auto stopping = stop_while_recognising(h, id);
   EXPECT_EQ(stop_session(h.env(), id).error(),
             "session `" + id + "` is finishing — wait for it to end, or object to it");
   auto objection = object_session(h.env(), id);
@@ -147,6 +155,35 @@ TEST(StopSession, AnObjectionWhileFinishingWinsOverTheStop) {
       "session `" + id + "` was objected to while it was finishing — the transcript was discarded");
   EXPECT_EQ(h.states(id), (std::vector<std::string>{"running", "finishing", "stopped"}));
   EXPECT_TRUE(h.meetings().empty());
+}
+
+// What ends the program waits for a stop from its admission until its
+// meeting is closed, also once the stop has taken its session out of the
+// slot and writes to storage that takes its time.
+TEST(StopSession, AStopIsUnderWayFromItsAdmissionUntilItsMeetingIsClosed) {
+  using namespace std::chrono_literals;
+  rara::testing::SlowStorage slow;
+  Harness h;
+  const std::string id = h.start();
+  auto stopping = stop_while_recognising(h, id);
+  EXPECT_FALSE(h.slot.stops.wait_until(std::chrono::steady_clock::now() + 20ms));
+
+  slow.set_write_delay(200ms);
+  h.engine->release();
+  ASSERT_TRUE(rara::testing::eventually([&] {
+    auto guard = h.slot.mutex.lock();
+    return h.slot.active == nullptr;
+  }));
+  ASSERT_TRUE(h.slot.stops.wait_until(std::chrono::steady_clock::now() + 60s));
+  // Read past the store's lock: the close had ended when the wait did.
+  const auto closed = rara::testing::committed_meeting(h.dir / "transcripts.db", id);
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_TRUE(closed->ended_at.has_value());
+  EXPECT_TRUE(closed->complete);
+  EXPECT_EQ(closed->segments, 1u);
+  auto r = stopping.get();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->complete);
 }
 
 }  // namespace
