@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,7 @@ class QuitSignalProgram : public DrivenProgram {
     ASSERT_NO_FATAL_FAILURE(start_desktop());
     const auto models = fs::path(desktop->data_dir()) / "com.zuna.rara" / "models";
     fs::create_directories(models);
-    ASSERT_TRUE(write_ggml_whisper_model(models / "ggml-tiny.bin", WhisperDims::tiny(), 7));
+    ASSERT_TRUE(write_ggml_whisper_model(models / "ggml-tiny.bin", model_dims, 7));
 
     // The launcher runs the program in the foreground, as a desktop does
     // (a background job of a script would ignore SIGINT), telling its id
@@ -151,6 +152,7 @@ class QuitSignalProgram : public DrivenProgram {
     ASSERT_TRUE(eventually([&] { return !read_text_file(status_file).empty(); }, 90s));
   }
 
+  WhisperDims model_dims = WhisperDims::tiny();
   std::string pid_file;
   std::string status_file;
   std::string launcher;
@@ -194,13 +196,25 @@ TEST_P(QuitSignal, MidMeetingKeepsEveryShownRowAndEndsNormally) {
 }
 
 // Stop in the middle of a sentence and a logout right after: the stop is
-// still recognising that sentence when the signal comes.
-TEST_F(QuitSignalProgram, StopThenSigtermWhileFinishingKeepsTheWholeMeeting) {
+// still recognising that sentence when the signal comes. The model hears ten
+// seconds at a time instead of thirty, so one window is recognised well
+// within the quit's bound even on a busy machine, and still takes long
+// enough that the stop is finishing when the signal comes.
+class StopThenQuit : public QuitSignalProgram {
+ protected:
+  StopThenQuit() { model_dims.n_audio_ctx = 500; }
+};
+
+TEST_F(StopThenQuit, SigtermWhileFinishingKeepsTheWholeMeeting) {
   ASSERT_NO_FATAL_FAILURE(go_live());
   const auto speech = spoken("Good morning everyone, let us look at the quarterly numbers.");
   ASSERT_GT(speech.rate, 0u) << "espeak-ng made no audio";
   const std::size_t before = row_texts("live-transcript").size();
-  ASSERT_TRUE(pulse->play(PulseServer::kSpeakerSink, speech.samples, speech.rate));
+  // The sentence is cut off where Stop is pressed, so its last stretch of
+  // speech is still open and the stop has it to recognise.
+  const std::size_t spoken_part = speech.samples.size() - 2 * speech.rate;
+  const std::span<const std::int16_t> first_words(speech.samples.data(), spoken_part * 3 / 5);
+  ASSERT_TRUE(pulse->play(PulseServer::kSpeakerSink, first_words, speech.rate));
   ASSERT_TRUE(page->click("live-stop"));
   // The signal comes once the stop drains (its "finishing" line), not before
   // the program has even taken the stop.
