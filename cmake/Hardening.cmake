@@ -13,10 +13,13 @@
 add_compile_options(-fstack-protector-strong -fPIE)
 add_link_options(LINKER:-z,relro LINKER:-z,now -pie)
 
-# True (1) for the optimised builds that releases and packages come from;
-# false for Debug and sanitizer builds, which are for finding faults.
-set(ZUNA_RELEASE_HARDENING
-    $<AND:$<CONFIG:Release,RelWithDebInfo,MinSizeRel>,$<NOT:$<BOOL:${ZUNA_SANITIZE}>>>)
+# 1 for the optimised builds that releases and packages come from; 0 for
+# Debug and sanitizer builds, which are for finding faults.
+if(ZUNA_SANITIZE)
+  set(ZUNA_RELEASE_HARDENING 0)
+else()
+  set(ZUNA_RELEASE_HARDENING $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
+endif()
 
 # glibc's checked string and memory functions need the optimiser to know
 # object sizes: at -O0 they do nothing but warn. Under the sanitizers they
