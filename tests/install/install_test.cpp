@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -118,6 +119,52 @@ TEST_F(InstallTree, SmallestIconIsTheWindowIconsDesign) {
   }
   g_object_unref(png);
   EXPECT_EQ(differing, 0);
+}
+
+// What `readelf <option>` prints about `file` ("" when it fails).
+std::string readelf(const std::string& option, const std::string& file) {
+  const ProcessResult shown = run_process({"readelf", "--wide", option, file});
+  EXPECT_TRUE(shown.ok()) << shown.errors;
+  return shown.output;
+}
+
+// The printable run of bytes around `at` in `bytes`, as `strings` shows it.
+std::string printable_run(const std::string& bytes, std::size_t at) {
+  if (at >= bytes.size()) return "";
+  auto printable = [&](std::size_t i) {
+    return std::isprint(static_cast<unsigned char>(bytes[i]));
+  };
+  std::size_t begin = at, end = at;
+  while (begin > 0 && printable(begin - 1)) --begin;
+  while (end < bytes.size() && printable(end)) ++end;
+  return bytes.substr(begin, end - begin);
+}
+
+// The program is hardened as Debian builds its own packages, and a release
+// build names no folder of the machine that built it (assertion messages of
+// the libraries it compiles in would otherwise carry them).
+TEST_F(InstallTree, ProgramIsHardenedAndNamesNoFolderOfTheBuildMachine) {
+  const std::string program = usr("bin/zuna-meetings");
+  EXPECT_THAT(readelf("--file-header", program), ::testing::HasSubstr("DYN (Position-Independent"));
+  EXPECT_THAT(readelf("--program-headers", program), ::testing::HasSubstr("GNU_RELRO"));
+  const std::string dynamic = readelf("--dynamic", program);
+  for (const std::string flag : {"NOW", "PIE"}) {
+    EXPECT_THAT(dynamic, ::testing::ContainsRegex("\\(FLAGS_1\\) +Flags:( [A-Z_]+)* " + flag))
+        << dynamic;
+  }
+  const std::string symbols = readelf("--dyn-syms", program);
+  EXPECT_THAT(symbols, ::testing::HasSubstr(" __stack_chk_fail@"));
+
+  if (!ZUNA_RELEASE_HARDENING) {
+    GTEST_SKIP() << "checked functions and relative file names come with release builds";
+  }
+  EXPECT_THAT(symbols, ::testing::ContainsRegex(" __[a-z]+_chk@"));
+  const std::string bytes = read_text_file(program);
+  ASSERT_FALSE(bytes.empty());
+  for (const std::string folder : {ZUNA_SOURCE_DIR, ZUNA_BINARY_DIR}) {
+    const std::size_t at = bytes.find(folder);
+    EXPECT_EQ(at, std::string::npos) << folder << " in \"" << printable_run(bytes, at) << "\"";
+  }
 }
 
 TEST_F(InstallTree, DesktopEntryAndMetadataPassTheirValidators) {
@@ -384,7 +431,8 @@ std::optional<std::string> depends_floor(const std::string& depends, const std::
 }
 
 // Lintian's findings on `deb` that are errors or warnings, or overridden
-// ("O:" lines), or about an override that matches nothing any more.
+// ("O:" lines), or about an override that matches nothing any more, or about
+// hardening that a binary lacks (those only inform).
 std::vector<std::string> lintian_findings(const std::string& deb) {
   // Judged by the report, which shows overridden findings too (lintian's exit
   // status would count those as failures) and informational ones, where a
@@ -400,7 +448,8 @@ std::vector<std::string> lintian_findings(const std::string& deb) {
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("E: ") || line.starts_with("W: ") || line.starts_with("O: ") ||
         line.find("unused-override") != std::string::npos ||
-        line.find("mismatched-override") != std::string::npos)
+        line.find("mismatched-override") != std::string::npos ||
+        line.find(": hardening-") != std::string::npos)
       findings.push_back(line);
   }
   return findings;
@@ -439,8 +488,8 @@ TEST_F(InstallTree, DebianPackageCarriesTheSameTreeWithComputedDependsAndPassesL
   ASSERT_TRUE(unpacked.ok()) << unpacked.errors;
   EXPECT_EQ(files_below(out / "unpacked"), files_below(root.path()));
 
-  // No error or warning; overridden only what ONNX Runtime's own build links
-  // into the library we ship.
+  // No error, warning or missing hardening; overridden only what ONNX
+  // Runtime's own build links into the library we ship.
   const std::string runtime = " [usr/lib/zuna-meetings/libonnxruntime.so.1]";
   EXPECT_THAT(lintian_findings(deb), ::testing::UnorderedElementsAre(
                                          "O: zuna-meetings: embedded-library curl" + runtime,
