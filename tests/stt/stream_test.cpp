@@ -96,7 +96,9 @@ TEST(RecognitionThreads, DrainEveryQueuedWindowAfterTheInputCloses) {
   EXPECT_EQ(p.windows_done, 3u);
   EXPECT_EQ(p.pending_windows, 0u);
   EXPECT_TRUE(p.input_closed);
-  EXPECT_TRUE(sink.contains(rara::log::Level::Debug, "stt: input channel closed; intake exiting"));
+  // The intake logs after it closed the backlog, so its line may come after
+  // the worker has already drained and ended.
+  EXPECT_TRUE(wait_for_line(sink, "stt: input channel closed; intake exiting"));
   EXPECT_TRUE(wait_for_line(sink, "stt: backlog drained; worker exiting"));
   // The worker passes the samples unpadded and never overrides the language.
   const auto calls = road.engine->call_log();
