@@ -156,7 +156,7 @@ describe("a session with scripted core events", () => {
       etaMs: 40000,
       converging: true,
     });
-    await page.getByText("2 min").waitFor();
+    await page.getByTestId("finishing-remaining").getByText("2 min").waitFor();
     await emit("rara://session-state", { sessionId: SESSION, state: "stopped", micActive: false, systemActive: false });
     await settle("rara_stop_session", {
       segments: [
