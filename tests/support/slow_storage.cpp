@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "store/sqlite.hpp"
+
 namespace rara::testing {
 namespace {
 
@@ -135,27 +137,21 @@ void SlowStorage::set_write_delay(std::chrono::milliseconds delay) {
 
 std::optional<CommittedMeeting> committed_meeting(const std::filesystem::path& database,
                                                   const std::string& meeting_id) {
-  sqlite3* db = nullptr;
-  std::optional<CommittedMeeting> found;
-  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* stmt = nullptr;
-    const char* sql =
-        "SELECT ended_at, complete, (SELECT count(*) FROM segments WHERE meeting_id = ?1) "
-        "FROM meetings WHERE id = ?1";
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
-      sqlite3_bind_text(stmt, 1, meeting_id.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(stmt) == SQLITE_ROW) {
-        CommittedMeeting m;
-        if (sqlite3_column_type(stmt, 0) != SQLITE_NULL) m.ended_at = sqlite3_column_int64(stmt, 0);
-        m.complete = sqlite3_column_int(stmt, 1) != 0;
-        m.segments = static_cast<std::size_t>(sqlite3_column_int64(stmt, 2));
-        found = m;
-      }
-    }
-    sqlite3_finalize(stmt);
-  }
-  sqlite3_close(db);
-  return found;
+  auto db = store::sqlite::Connection::open(database.string());
+  if (!db) return std::nullopt;
+  auto stmt = db->prepare(
+      "SELECT ended_at, complete, (SELECT count(*) FROM segments WHERE meeting_id = ?1) "
+      "FROM meetings WHERE id = ?1");
+  if (!stmt) return std::nullopt;
+  stmt->bind_text(1, meeting_id);
+  auto row = stmt->step();
+  if (!row || !*row) return std::nullopt;
+  CommittedMeeting m;
+  if (stmt->column_class(0) != store::sqlite::StorageClass::Null) m.ended_at = stmt->column_int(0);
+  m.complete = stmt->column_int(1) != 0;
+  m.segments = static_cast<std::size_t>(stmt->column_int(2));
+  stmt->reset();
+  return m;
 }
 
 }  // namespace rara::testing
