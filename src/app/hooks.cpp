@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/commands.hpp"
+#include "app/rara_state.hpp"
 #include "core/log.hpp"
 #include "core/pool.hpp"
 #include "session/active_session.hpp"
@@ -31,13 +32,17 @@ void end_session(App& app, bool window_closed) {
 }
 
 // A stop that took its session out of the slot is still storing its last
-// rows and closing its meeting: the program must not end under it.
+// rows and closing its meeting, or an objection, a reload or a delete is
+// destroying a meeting: the program must not end under either.
 void wait_for_stops(App& app, Deadline deadline) {
   try {
     app.sessions().wait_for_stops(deadline);
   } catch (const std::exception& e) {
     log::error(kCommandsLogTarget, "waiting for a stop under way failed: {}", e.what());
   }
+  const RaraState* state = app.rara_state();
+  if (auto store = state != nullptr ? state->shared_store() : nullptr)
+    store->wait_for_purges(deadline);
 }
 
 // Runs the window-close teardown on a pool thread and answers its done flag:

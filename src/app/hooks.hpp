@@ -17,10 +17,11 @@ class App;
 void on_page_load(App& app);
 
 // Destruction of the window "main": ends the session in the slot and keeps
-// its stored copy, closed as incomplete. Returns once that is done and a
-// stop under way has closed its meeting (at most kQuitTeardownBound after
-// the call); while it waits on the main thread, posted work (events, tray
-// updates) keeps running.
+// its stored copy, closed as incomplete. Returns once that is done, a stop
+// under way has closed its meeting and an admitted purge (an objection's,
+// a reload's, a delete's) has ended (at most kQuitTeardownBound after the
+// call; the exit waits for a purge past that); while it waits on the main
+// thread, posted work (events, tray updates) keeps running.
 // Every other event and window is ignored, and so is everything once a quit
 // request ends the program (its teardown is that one's).
 void on_window_event(App& app, std::string_view window_label, WindowEventKind kind);
@@ -37,10 +38,11 @@ inline constexpr std::chrono::milliseconds kQuitCloseReserve = std::chrono::seco
 
 // SIGTERM, SIGINT or SIGHUP: the first lets a stop under way finish (its
 // drain, last rows and closing write; until kQuitCloseReserve before the
-// bound), ends what the slot still holds as the window's destruction does,
-// waits for all that at most `bound` (running posted work meanwhile) and
-// then asks the host to quit, which the program leaves with status 0. Any
-// later one only logs that the program is already ending.
+// bound) and an admitted purge end, ends what the slot still holds as the
+// window's destruction does, waits for all that at most `bound` (running
+// posted work meanwhile) and then asks the host to quit, which the program
+// leaves with status 0. Any later one only logs that the program is
+// already ending.
 void on_quit_request(App& app, std::string_view signal_name,
                      std::chrono::milliseconds bound = kQuitTeardownBound);
 

@@ -93,19 +93,18 @@ std::vector<Running>& running() {
 // A store job still running once the loop has ended (a stop's closing
 // write after a quit ran out of time, a delete, a page load's purge) ends
 // before the process does, and no job starts after it: a write cut by the
-// exit would be rolled back, losing a meeting's end or its last rows.
+// exit would be rolled back, losing a meeting's end or its last rows. An
+// admitted purge is waited for past this bound (SharedStore::hold_until_exit).
 constexpr std::chrono::seconds kStoreExitBound{10};
 
-void hold_stores_until_exit() {
-  for (const Running& r : running()) {
-    const RaraState* state = r.app->rara_state();
-    auto store = state != nullptr ? state->shared_store() : nullptr;
-    if (store && !store->hold_until_exit(kStoreExitBound)) {
-      log::error(kCommandsLogTarget,
-                 "a store write was still running {} s after the program was asked to end — the "
-                 "program ends without it",
-                 kStoreExitBound.count());
-    }
+void hold_store_until_exit(const App& app) {
+  const RaraState* state = app.rara_state();
+  auto store = state != nullptr ? state->shared_store() : nullptr;
+  if (store && !store->hold_until_exit(kStoreExitBound)) {
+    log::error(kCommandsLogTarget,
+               "a store write was still running {} s after the program was asked to end \u2014 "
+               "the program ends without it",
+               kStoreExitBound.count());
   }
 }
 
@@ -124,7 +123,8 @@ int run_with(ShellFactory& factory, RunOptions options) {
   WebViewHost& host = *shell->host;
   TrayBackend& tray = *shell->tray;
   running().push_back({std::move(owned), std::move(*shell)});
-  app->set_audio_backend(std::make_shared<platform::pulse::PulseBackend>());
+  app->set_audio_backend(options.audio_backend ? options.audio_backend()
+                                               : std::make_shared<platform::pulse::PulseBackend>());
   wire_sessions(*app);
   ShellHooks hooks;
   hooks.setup = [app, getenv_fn = options.getenv_fn]() -> Result<Unit> {
@@ -147,6 +147,7 @@ int run_with(ShellFactory& factory, RunOptions options) {
   int status = host.run(std::move(hooks));
   // The tray outlives the process's last line, so its icon files go now.
   tray.remove_files();
+  hold_store_until_exit(*app);
   return status;
 }
 
@@ -160,7 +161,6 @@ void run() {
     status = run_with(*factory, std::move(options));
     (void)factory.release();
   }
-  hold_stores_until_exit();
   std::fflush(nullptr);
   std::cerr.flush();
   std::cout.flush();

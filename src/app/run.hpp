@@ -7,6 +7,7 @@
 
 #include "app/shell_factory.hpp"
 #include "app/tray_appearance.hpp"
+#include "capture/backend.hpp"
 #include "core/result.hpp"
 
 namespace rara::app {
@@ -15,12 +16,14 @@ namespace rara::app {
 inline constexpr int kFatalExitStatus = 101;
 
 // Runs the program with the given desktop layer until the last window is
-// gone; answers the exit status (101 after a fatal start-up error, whose
-// message is on stderr).
+// gone and then holds its store for the exit (see run.cpp); answers the exit
+// status (101 after a fatal start-up error, whose message is on stderr).
 struct RunOptions {
   tray::EnvLookup getenv_fn;
   // The per-user application directory (the shell's path resolver).
   std::function<Result<std::filesystem::path>()> resolve_app_dir;
+  // The audio device layer; absent: PulseAudio.
+  std::function<std::shared_ptr<capture::AudioBackend>()> audio_backend = {};
 };
 int run_with(ShellFactory& factory, RunOptions options);
 

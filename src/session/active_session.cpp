@@ -36,4 +36,23 @@ std::shared_ptr<ActiveSession> take_session(SessionSlot& slot, std::string_view 
   return std::move(slot.active);
 }
 
+bool admit_purge(ActiveSession& session) {
+  if (!session.persistence) return true;
+  session.purge = session.persistence->store->admit_purge();
+  if (session.purge) return true;
+  log::warn(kTarget,
+            "session {}: the program is ending \u2014 its stored copy is not purged and stays on "
+            "disk",
+            session.session_id);
+  return false;
+}
+
+std::shared_ptr<ActiveSession> take_session_to_purge(SessionSlot& slot, std::string_view id) {
+  auto guard = slot.mutex.lock();
+  if (!slot.active) return nullptr;
+  if (!id.empty() && slot.active->session_id != id) return nullptr;
+  if (!admit_purge(*slot.active)) return nullptr;
+  return std::move(slot.active);
+}
+
 }  // namespace rara::session

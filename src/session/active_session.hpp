@@ -58,6 +58,10 @@ struct ActiveSession {
   std::shared_ptr<stt::SttBacklog> backlog;
   std::optional<core::Task<Unit>> forwarder;  // taken by the stop
   std::shared_ptr<store::SessionPersistence> persistence;
+  // Taken under the slot lock by whatever takes the session out of the slot
+  // to purge its stored copy, and given back once the purge and the
+  // session's last word to the store (end_writes) have ended.
+  std::optional<store::SharedStore::PurgeAdmission> purge;
 };
 
 // Timings of the session paths; tests shorten them.
@@ -96,5 +100,15 @@ using SharedEnv = std::shared_ptr<const SessionEnv>;
 // Takes the whole session out of the slot when it holds one with this id
 // (any id when `id` is empty); the slot lock is held only for the swap.
 std::shared_ptr<ActiveSession> take_session(SessionSlot& slot, std::string_view id = {});
+
+// Admits the purge of the session's stored copy (nothing to admit when it
+// stores nothing); answers false once the program has begun to end. Called
+// under the slot lock while the session is still in the slot, so nothing
+// that ends the program can come between its taking and its purge.
+bool admit_purge(ActiveSession& session);
+
+// As take_session, for a teardown that purges the stored copy: the session
+// stays in the slot when its purge is not admitted.
+std::shared_ptr<ActiveSession> take_session_to_purge(SessionSlot& slot, std::string_view id = {});
 
 }  // namespace rara::session

@@ -27,9 +27,9 @@ void stop_watcher(ActiveSession& session, bool wait) {
   if (wait && session.watcher.valid()) session.watcher.join();
 }
 
-ObjectionResult purge_objected_session(
-    const std::shared_ptr<store::SessionPersistence>& persistence, const std::string& session_id) {
-  auto job = core::spawn_blocking([persistence] {
+ObjectionResult purge_objected_session(ActiveSession& session) {
+  const std::string& session_id = session.session_id;
+  auto job = core::spawn_blocking([persistence = session.persistence] {
     return store::purge_meeting_job(*persistence->store, persistence->meeting_id);
   });
   auto outcome = job.join();
@@ -69,6 +69,8 @@ Result<ObjectionResult> object_session(const SharedEnv& shared_env, const std::s
     if (!env.slot.active) return fail("no active capture session");
     if (env.slot.active->session_id != session_id)
       return fail("unknown session `" + session_id + "`");
+    if (!admit_purge(*env.slot.active))
+      return fail("the program is ending \u2014 the objection came too late to be honored");
     session = std::move(env.slot.active);
   }
   session->objected->store(true);
@@ -77,8 +79,9 @@ Result<ObjectionResult> object_session(const SharedEnv& shared_env, const std::s
 
   ObjectionResult result{PurgeVerdict::Destroyed, std::nullopt};
   if (session->persistence) {
-    result = purge_objected_session(session->persistence, session_id);
+    result = purge_objected_session(*session);
     session->persistence->end_writes();
+    session->purge.reset();
   }
 
   if (session->capture) {

@@ -9,9 +9,10 @@ namespace rara::session {
 // The body of rara_object_session and of the tray's objection.
 Result<ObjectionResult> object_session(const SharedEnv& env, const std::string& session_id);
 
-// Purges the stored copy and maps the outcome to a verdict; never fails.
-ObjectionResult purge_objected_session(
-    const std::shared_ptr<store::SessionPersistence>& persistence, const std::string& session_id);
+// Purges the session's stored copy and maps the outcome to a verdict; never
+// fails. The caller gives back the session's purge admission once it has
+// also ended the session's writes (which takes the store lock).
+ObjectionResult purge_objected_session(ActiveSession& session);
 
 // Aborts the forwarder, waits for it when this path holds its handle,
 // abandons the backlog and empties the live transcript. Answers the number

@@ -30,7 +30,7 @@ void end_orphaned_session(const SessionEnv& env, ActiveSession& session, Teardow
 
   if (session.persistence) {
     if (mode == TeardownMode::Discard) {
-      const ObjectionResult purged = purge_objected_session(session.persistence, id);
+      const ObjectionResult purged = purge_objected_session(session);
       if (purged.transcript != PurgeVerdict::Destroyed) {
         log::error(kTarget,
                    "session {}: the orphaned session's stored transcript was NOT destroyed ({}) "
@@ -66,6 +66,7 @@ void end_orphaned_session(const SessionEnv& env, ActiveSession& session, Teardow
     }
     session.persistence->end_writes();
     session.persistence.reset();
+    session.purge.reset();
   }
   if (session.capture) {
     std::move(*session.capture).stop();
@@ -85,8 +86,10 @@ void watch_capture_failure(const SharedEnv& shared_env, std::string session_id,
     auto guard = env.slot.mutex.lock(stop);
     if (!guard) return;
     if (!env.slot.active || env.slot.active->session_id != session_id) return;
-    if (env.slot.active->capture && env.slot.active->capture->failed())
+    if (env.slot.active->capture && env.slot.active->capture->failed()) {
+      if (!admit_purge(*env.slot.active)) return;
       session = std::move(env.slot.active);
+    }
   }
   log::warn(kTarget, "session {}: capture failure detected — ending session", session_id);
   const bool mic = session->capture->mic_active();
@@ -97,7 +100,10 @@ void watch_capture_failure(const SharedEnv& shared_env, std::string session_id,
 
 void end_session_on_window_close(const SharedEnv& shared_env, bool window_closed) {
   const SessionEnv& env = *shared_env;
-  std::shared_ptr<ActiveSession> session = take_session(env.slot);
+  // A reload purges the stored copy: its purge is admitted as the session
+  // is taken, so a quit that comes meanwhile waits for it.
+  std::shared_ptr<ActiveSession> session =
+      window_closed ? take_session(env.slot) : take_session_to_purge(env.slot);
   if (!session) return;
   const std::string id = session->session_id;
   if (window_closed)

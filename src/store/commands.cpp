@@ -138,6 +138,15 @@ Result<PurgeOutcome, std::string> purge_stored_meeting(const StoreSlot& slot,
                "ended; object to the session to destroy its transcript now",
                meeting_id));
   }
+  // Taken before the job is queued and given back once it has ended (the
+  // job is waited for below), so a quit that comes meanwhile waits for this
+  // delete rather than ending before it begins.
+  auto admitted = (*store)->admit_purge();
+  if (!admitted) {
+    log::warn(kCommandsTarget, "store: meeting {} was not deleted: the program is ending",
+              meeting_id);
+    return fail(format("the program is ending \u2014 meeting `{}` was not deleted", meeting_id));
+  }
   using Answer = Result<PurgeOutcome, std::string>;
   auto answer = run_store_job<Answer>(
       "the purge task failed: ", [store = *store, id = meeting_id]() -> Answer {
@@ -148,6 +157,7 @@ Result<PurgeOutcome, std::string> purge_stored_meeting(const StoreSlot& slot,
         }
         return fail(purged.error().display());
       });
+  admitted->release();
   if (!answer) return fail(std::move(answer.error()));
   if (!*answer) {
     log::error(kCommandsTarget, "store: meeting {} could not be deleted: {}", meeting_id,

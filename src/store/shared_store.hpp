@@ -7,11 +7,13 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "core/task_scope.hpp"
 #include "store/transcript_store.hpp"
 
 namespace rara::store {
@@ -43,11 +45,27 @@ class SharedStore {
   // released it on the way out (RAII), so the store is always usable.
   Guard lock() { return Guard(mutex_, store_); }
 
-  // For the last moments of the process only: waits at most `bound` for
-  // the job that holds the store, then keeps the store for good, so that
-  // the exit that follows cuts no job and no job starts after it. Answers
-  // whether the store was had in time; if not, it is kept from whenever
-  // that job ends. The store must never be destroyed afterwards.
+  // A purge (an objection's, a discarding teardown's, a delete's) taken on
+  // before the program began to end: from its admission until it has ended,
+  // whatever ends the program waits for it, so the program never ends
+  // between a promise to destroy a meeting and the destruction. Given back
+  // when it goes.
+  using PurgeAdmission = core::TaskScope::Lease;
+
+  // Nothing once the exit hold has begun: a purge that comes that late is
+  // refused rather than left waiting for a store that is never free again.
+  std::optional<PurgeAdmission> admit_purge();
+
+  // Waits for every admitted purge, giving up at the deadline; answers
+  // whether none is left.
+  bool wait_for_purges(std::chrono::steady_clock::time_point deadline) const;
+
+  // For the last moments of the process only: admits no more purges, waits
+  // for the admitted ones however long they take, then waits at most
+  // `bound` for any other job that holds the store and keeps the store for
+  // good, so that the exit that follows cuts no job and no job starts after
+  // it. Answers whether the store was had in time; if not, it is kept from
+  // whenever that job ends. The store must never be destroyed afterwards.
   bool hold_until_exit(std::chrono::milliseconds bound);
 
   // Marks a meeting as still written by its session, from before its first
@@ -88,6 +106,11 @@ class SharedStore {
  private:
   std::mutex mutex_;
   TranscriptStore store_;
+  // Admissions and the exit's closing of them are one step each under
+  // their own lock, so no purge slips in after the exit stopped waiting.
+  std::mutex admissions_mutex_;
+  bool exiting_ = false;  // guarded by admissions_mutex_
+  core::TaskScope purges_;
   // Its own lock: a hold may end on a thread that holds the store lock.
   mutable std::mutex held_mutex_;
   std::multiset<std::string, std::less<>> held_;

@@ -82,6 +82,10 @@ class FakeHost : public WebViewHost {
     (void)record("quit", "");
   }
 
+  // What happens while the loop runs (nothing: it ends at once), with the
+  // loop's own thread.
+  std::function<void(const ShellHooks&)> while_running;
+
   // Like the real host: setup first; a setup error is fatal.
   int run(ShellHooks hooks) override {
     if (auto r = hooks.setup(); !r) {
@@ -89,6 +93,7 @@ class FakeHost : public WebViewHost {
       return 101;
     }
     hooks_ = std::move(hooks);
+    if (while_running) while_running(hooks_);
     main.drain();
     return 0;
   }

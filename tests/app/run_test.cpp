@@ -9,6 +9,10 @@
 
 #include "app/fakes.hpp"
 #include "support/desktop_session.hpp"
+#include "support/eventually.hpp"
+#include "support/fake_audio_backend.hpp"
+#include "support/ggml_model_writer.hpp"
+#include "support/slow_storage.hpp"
 #include "support/subprocess.hpp"
 
 namespace rara::app::testing {
@@ -21,6 +25,8 @@ class FakeShellFactory : public ShellFactory {
   bool tray_fails = false;
   FakeHost* host = nullptr;
   FakeTray* tray = nullptr;
+  // Handed to the host: what happens while its loop runs.
+  std::function<void(const ShellHooks&)> while_running;
 
   void build_context() override {
     if (context_throws) throw std::runtime_error("asset table damaged");
@@ -30,6 +36,7 @@ class FakeShellFactory : public ShellFactory {
     auto h = std::make_unique<FakeHost>();
     auto t = std::make_unique<FakeTray>();
     t->fail_create = tray_fails;
+    h->while_running = while_running;
     host = h.get();
     tray = t.get();
     return PlatformShell{std::move(h), std::move(t)};
@@ -87,6 +94,64 @@ TEST(StartUp, ASuccessfulStartInstallsEverythingAndEndsNormally) {
   EXPECT_TRUE(factory.host->hooks().dispatch_command(
       {"rara_set_tray_language", Json{{"lang", "de"}}, {"main", true, true}, responder}));
   EXPECT_TRUE(responder->value().is_null());
+}
+
+// The loop ends while a stop's closing write is under way on slow storage
+// (after a quit that ran out of time, say): the program's end waits for
+// that write, so the meeting keeps its end.
+TEST(SlowStorageExit, TheProgramEndsOnlyAfterTheWriteThatClosesAMeeting) {
+  rara::testing::SlowStorage slow;
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "models");
+  auto written = rara::testing::write_ggml_whisper_model(dir.path() / "models" / "ggml-tiny.bin",
+                                                         rara::testing::WhisperDims::tiny(), 7);
+  ASSERT_TRUE(written) << written.error();
+
+  FakeShellFactory factory;
+  std::string id;
+  factory.while_running = [&](const ShellHooks& hooks) {
+    auto call = [&](std::string command, Json args) {
+      auto responder = std::make_shared<RecordingResponder>();
+      EXPECT_TRUE(hooks.dispatch_command(
+          {std::move(command), std::move(args), {"main", true, true}, responder}));
+      return responder;
+    };
+    const auto now = core::system_clock().wall_ms();
+    auto started = call("rara_start_session", Json{{"args",
+                                                    {{"microphone", nullptr},
+                                                     {"systemAudio", false},
+                                                     {"modelId", "tiny"},
+                                                     {"language", "en"},
+                                                     {"consent",
+                                                      {{"announceVersion", "local-v1"},
+                                                       {"announceShownAtMs", now - 1000},
+                                                       {"acknowledgedAtMs", now}}}}}});
+    ASSERT_TRUE(rara::testing::eventually([&] {
+      factory.host->main.drain();
+      return started->answers() > 0;
+    }));
+    ASSERT_TRUE(started->resolved()) << started->value();
+    id = started->value().at("sessionId").get<std::string>();
+
+    // The devices are silent, so the meeting's close is the one write the
+    // stop makes; once it has begun, the close holds the store.
+    slow.set_write_delay(std::chrono::milliseconds(400));
+    const std::uint64_t before = slow.writes_begun();
+    call("rara_stop_session", Json{{"sessionId", id}});
+    ASSERT_TRUE(rara::testing::eventually([&] {
+      factory.host->main.drain();
+      return slow.writes_begun() > before;
+    }));
+  };
+  RunOptions options{no_env, [&]() -> Result<std::filesystem::path> { return dir.path(); },
+                     [] { return rara::testing::FakeAudioBackend::with_mic_and_speaker(); }};
+  EXPECT_EQ(run_with(factory, std::move(options)), 0);
+  ASSERT_FALSE(id.empty());
+  // Read past the store's lock, which the exit keeps.
+  const auto closed = rara::testing::committed_meeting(dir.path() / "meetings/transcripts.db", id);
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_TRUE(closed->ended_at.has_value());
+  EXPECT_TRUE(closed->complete);
 }
 
 std::string program() { return std::string(ZUNA_BINARY_DIR) + "/src/zuna-meetings"; }

@@ -148,32 +148,106 @@ TEST_F(SessionRoadTest, TheTrayObjectionEndsTheSessionAndDestroysItsStoredCopy) 
 class SlowStorageRoadTest : public SessionRoadTest {
  protected:
   rara::testing::SlowStorage slow;  // before SetUp opens the store
+
+  std::filesystem::path database() const { return dir.path() / "meetings/transcripts.db"; }
+
+  // Dispatches Stop and answers once the stop has taken its session out of
+  // the slot: it drains, stores its last rows and closes its meeting from
+  // here on.
+  std::shared_ptr<RecordingResponder> stop_past_the_slot(const std::string& id) {
+    auto stopping = std::make_shared<RecordingResponder>();
+    EXPECT_TRUE(dispatch_command(
+        app, {"rara_stop_session", Json{{"sessionId", id}}, {"main", true, true}, stopping}));
+    session::SessionSlot& slot = app.rara_state_or_panic().session;
+    EXPECT_TRUE(pump_until([&] {
+      auto guard = slot.mutex.lock();
+      return slot.active == nullptr;
+    }));
+    return stopping;
+  }
+
+  // What the program does last: the store held for the exit. It is never
+  // released, so the store is kept past the fixture.
+  void exit_the_program() {
+    auto store = app.rara_state_or_panic().shared_store();
+    static auto* kept = new std::vector<std::shared_ptr<store::SharedStore>>();
+    kept->push_back(store);
+    EXPECT_TRUE(store->hold_until_exit(std::chrono::seconds(10)));
+  }
 };
 
-// A logout right after a stop: the stop has taken its session out of the
-// slot and is closing its meeting when the signal comes. The program ends
-// only after that close, so the meeting keeps its end time.
-TEST_F(SlowStorageRoadTest, AQuitWhileAStopClosesItsMeetingWaitsForTheClose) {
+// A logout right after the objection: the objection has taken its session
+// and its purge has begun when the signal comes. The program ends only
+// after the purge, so nothing of the meeting is left in any store file.
+TEST_F(SlowStorageRoadTest, AQuitRightAfterAnObjectionEndsOnlyOnceTheMeetingIsDestroyed) {
   const std::string id = start();
   ASSERT_FALSE(id.empty());
+  const std::string said = "the quarterly numbers stay between us";
+  {
+    auto store = app.rara_state_or_panic().shared_store();
+    ASSERT_TRUE(store->lock()->append_rows(
+        id, {store::SegmentRow{said, 0, 1500}, store::SegmentRow{said + " again", 1500, 3000}}));
+  }
+  ASSERT_EQ(rara::testing::store_files_holding(database(), said).empty(), false);
+
   slow.set_write_delay(std::chrono::milliseconds(400));
-  auto stopping = std::make_shared<RecordingResponder>();
+  auto objecting = std::make_shared<RecordingResponder>();
   ASSERT_TRUE(dispatch_command(
-      app, {"rara_stop_session", Json{{"sessionId", id}}, {"main", true, true}, stopping}));
-  session::SessionSlot& slot = app.rara_state_or_panic().session;
-  ASSERT_TRUE(pump_until([&] {
-    auto guard = slot.mutex.lock();
-    return slot.active == nullptr;
-  }));
+      app, {"rara_object_session", Json{{"sessionId", id}}, {"main", true, true}, objecting}));
+  auto store = app.rara_state_or_panic().shared_store();
+  ASSERT_TRUE(
+      pump_until([&] { return !store->wait_for_purges(std::chrono::steady_clock::now()); }));
   on_quit_request(app, "SIGTERM");
   EXPECT_EQ(host.window_calls(), std::vector<std::string>{"quit "});
-  // Read past the store's lock: the close had ended when the quit did.
-  const auto closed = rara::testing::committed_meeting(dir.path() / "meetings/transcripts.db", id);
-  ASSERT_TRUE(closed.has_value());
-  EXPECT_TRUE(closed->ended_at.has_value());
-  EXPECT_TRUE(closed->complete);
-  ASSERT_TRUE(pump_until([&] { return stopping->answers() > 0; }));
-  EXPECT_TRUE(stopping->resolved()) << stopping->value();
+  // Read past the store's lock, when the quit has returned and once more
+  // after the exit's hold.
+  for (const bool exited : {false, true}) {
+    SCOPED_TRACE(exited ? "after the exit" : "when the quit returned");
+    if (exited) exit_the_program();
+    EXPECT_FALSE(rara::testing::committed_meeting(database(), id).has_value());
+    EXPECT_EQ(rara::testing::store_files_holding(database(), said), std::vector<std::string>{});
+    EXPECT_EQ(rara::testing::store_files_holding(database(), id), std::vector<std::string>{});
+  }
+  ASSERT_TRUE(pump_until([&] { return objecting->answers() > 0; }));
+  ASSERT_TRUE(objecting->resolved()) << objecting->value();
+  EXPECT_EQ(objecting->value().at("transcript"), Json("destroyed"));
+}
+
+// A stop that has taken its session out of the slot is closing its meeting
+// when the window is destroyed, or when a logout's signal comes: either
+// returns only once the meeting is closed, so it keeps its end time.
+TEST_F(SlowStorageRoadTest, WhatEndsTheProgramWaitsForAStopPastTheSlotToCloseItsMeeting) {
+  const struct {
+    const char* name;
+    std::function<void(App&)> end;
+    std::vector<std::string> window_calls;
+  } roads[] = {
+      {"window destroyed",
+       [](App& a) { on_window_event(a, "main", WindowEventKind::Destroyed); },
+       {}},
+      {"SIGTERM", [](App& a) { on_quit_request(a, "SIGTERM"); }, {"quit "}},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    host.main.drain();
+    const auto calls_before = host.window_calls().size();
+    slow.set_write_delay(std::chrono::milliseconds(0));
+    const std::string id = start();
+    ASSERT_FALSE(id.empty());
+    slow.set_write_delay(std::chrono::milliseconds(400));
+    auto stopping = stop_past_the_slot(id);
+    road.end(app);
+    const auto calls = host.window_calls();
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + calls_before, calls.end()),
+              road.window_calls);
+    // Read past the store's lock: the close had ended when the road did.
+    const auto closed = rara::testing::committed_meeting(database(), id);
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_TRUE(closed->ended_at.has_value());
+    EXPECT_TRUE(closed->complete);
+    ASSERT_TRUE(pump_until([&] { return stopping->answers() > 0; }));
+    EXPECT_TRUE(stopping->resolved()) << stopping->value();
+  }
 }
 
 }  // namespace

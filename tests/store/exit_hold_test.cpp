@@ -1,12 +1,13 @@
 // The store held for the process's exit: a job under way (here a meeting
-// written to slow storage) ends first, and a job that outlasts the bound
-// does not keep the program from ending.
+// written to slow storage) ends first, a job that outlasts the bound does
+// not keep the program from ending, and no purge starts once it has begun.
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 #include <vector>
 
+#include "store/commands.hpp"
 #include "store/shared_store.hpp"
 #include "store/store_fixtures.hpp"
 #include "support/slow_storage.hpp"
@@ -59,6 +60,21 @@ TEST(StoreExitHold, AJobThatOutlastsTheBoundIsNotWaitedForLonger) {
   EXPECT_FALSE(store->hold_until_exit(20ms));
   finish.set_value();
   job.join();
+}
+
+// Once the exit has begun no purge is taken on: a delete that comes that
+// late says so and leaves the meeting as it was.
+TEST(StoreExitHold, NoPurgeIsAdmittedOnceTheHoldHasBegun) {
+  TempDir dir;
+  auto store = kept_store(dir.db());
+  ASSERT_TRUE(store->lock()->upsert_meeting(meeting("m1")));
+  ASSERT_TRUE(store->admit_purge().has_value());
+  EXPECT_TRUE(store->hold_until_exit(60s));
+  EXPECT_FALSE(store->admit_purge().has_value());
+  auto answer = commands::purge_stored_meeting(StoreSlot{store}, "m1");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "the program is ending \u2014 meeting `m1` was not deleted");
+  EXPECT_TRUE(rara::testing::committed_meeting(dir.db(), "m1").has_value());
 }
 
 }  // namespace

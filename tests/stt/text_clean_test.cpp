@@ -46,6 +46,12 @@ TEST(TextClean, FollowsEveryStepInOrder) {
       {"the cat the dog the cat the dog", "the cat the dog", std::nullopt},
       {"go on go on go on go on", "go on go on", std::nullopt},
       {"It's fine. It's fine. It's fine.", "It's fine. It's fine.", std::nullopt},
+      // The group pass folds groups of two to five words, and no longer ones.
+      {"see you see you then", "see you then", std::nullopt},
+      {"we meet on Monday morning we meet on Monday morning", "we meet on Monday morning",
+       std::nullopt},
+      {"we all meet on Monday morning we all meet on Monday morning",
+       "we all meet on Monday morning we all meet on Monday morning", std::nullopt},
       {"Hello hello HELLO hello", "", R + "23 chars)"},
       // Exactly 0.7 is not above 0.7.
       {"ok OK Ok oK ok yes no YES No ok", "ok OK Ok oK ok yes no YES No ok", std::nullopt},

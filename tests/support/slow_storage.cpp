@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +15,7 @@ namespace rara::testing {
 namespace {
 
 std::atomic<std::int64_t> write_delay_ms{0};
+std::atomic<std::uint64_t> writes_begun{0};
 
 // A file of the slow storage: our methods, then the real file right behind.
 struct SlowFile {
@@ -24,6 +27,7 @@ sqlite3_file* real_of(sqlite3_file* file) { return reinterpret_cast<SlowFile*>(f
 const sqlite3_io_methods* methods_of(sqlite3_file* file) { return real_of(file)->pMethods; }
 
 int slow_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+  writes_begun.fetch_add(1);
   if (const auto ms = write_delay_ms.load(); ms > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   return methods_of(file)->xWrite(real_of(file), data, amount, offset);
@@ -135,6 +139,8 @@ void SlowStorage::set_write_delay(std::chrono::milliseconds delay) {
   write_delay_ms.store(delay.count());
 }
 
+std::uint64_t SlowStorage::writes_begun() const { return rara::testing::writes_begun.load(); }
+
 std::optional<CommittedMeeting> committed_meeting(const std::filesystem::path& database,
                                                   const std::string& meeting_id) {
   auto db = store::sqlite::Connection::open(database.string());
@@ -152,6 +158,19 @@ std::optional<CommittedMeeting> committed_meeting(const std::filesystem::path& d
   m.segments = static_cast<std::size_t>(stmt->column_int(2));
   stmt->reset();
   return m;
+}
+
+std::vector<std::string> store_files_holding(const std::filesystem::path& database,
+                                             std::string_view needle) {
+  std::vector<std::string> holding;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::filesystem::path file = database.string() + suffix;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) continue;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.find(needle) != std::string::npos) holding.push_back(file.filename().string());
+  }
+  return holding;
 }
 
 }  // namespace rara::testing

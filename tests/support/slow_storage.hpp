@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace rara::testing {
 
@@ -31,6 +33,9 @@ class SlowStorage {
   SlowStorage& operator=(const SlowStorage&) = delete;
 
   void set_write_delay(std::chrono::milliseconds delay);
+  // How many file writes have begun through it so far (each before its
+  // delay), so a test can tell that a store job is under way.
+  std::uint64_t writes_begun() const;
 };
 
 struct CommittedMeeting {
@@ -42,5 +47,11 @@ struct CommittedMeeting {
 // Nothing when the meeting has no committed row.
 std::optional<CommittedMeeting> committed_meeting(const std::filesystem::path& database,
                                                   const std::string& meeting_id);
+
+// The store's files (the database, its write-ahead log and its shared
+// memory, those that exist) whose bytes hold `needle` anywhere: what a
+// deleted meeting must leave nowhere.
+std::vector<std::string> store_files_holding(const std::filesystem::path& database,
+                                             std::string_view needle);
 
 }  // namespace rara::testing
