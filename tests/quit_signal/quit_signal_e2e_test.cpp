@@ -3,7 +3,8 @@
 // already shows. The program ends normally and removes its tray folder, and
 // started again it lists the meeting with every one of those rows, closed
 // and marked incomplete. A logout right after Stop lets that stop finish:
-// the meeting is kept whole and complete.
+// the meeting is kept whole and complete. A logout right after an objection,
+// on slow storage, lets the objection finish: nothing of the meeting is left.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -15,11 +16,14 @@
 #include <regex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "quit_signal/slow_writes.hpp"
 #include "support/driven_program.hpp"
 #include "support/eventually.hpp"
 #include "support/ggml_model_writer.hpp"
+#include "support/slow_storage.hpp"
 
 namespace rara::testing {
 namespace {
@@ -61,8 +65,9 @@ class QuitSignalProgram : public DrivenProgram {
     script << "#!/bin/sh\n"
            << "export ZUNA_LOG=info,zuna_rara_lib::commands=debug\n"
            << "sh -c 'echo $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1\" && shift && exec \"$@\"' sh "
-           << shell_quoted(pid_file) << " " << shell_quoted(ZUNA_APP_BINARY) << " \"$@\" 2>>"
-           << shell_quoted(app_log) << "\n"
+           << shell_quoted(pid_file) << " ";
+    for (const std::string& word : program_prefix()) script << shell_quoted(word) << " ";
+    script << shell_quoted(ZUNA_APP_BINARY) << " \"$@\" 2>>" << shell_quoted(app_log) << "\n"
            << "echo $? > " << shell_quoted(status_file + ".tmp") << "\n"
            << "mv " << shell_quoted(status_file + ".tmp") << " " << shell_quoted(status_file)
            << "\n";
@@ -71,6 +76,10 @@ class QuitSignalProgram : public DrivenProgram {
     launcher = wrapper;
     ASSERT_NO_FATAL_FAILURE(start_program());
   }
+
+  // Words the launcher puts before the program (a command that runs it in
+  // a changed environment); asked once the desktop exists.
+  virtual std::vector<std::string> program_prefix() { return {}; }
 
   void start_program() {
     fs::remove(pid_file);
@@ -237,6 +246,111 @@ TEST_F(StopThenQuit, SigtermWhileFinishingKeepsTheWholeMeeting) {
   EXPECT_EQ(meeting.at("complete"), true) << meeting.dump();
   EXPECT_GT(meeting.at("segmentCount").get<std::size_t>(), before) << meeting.dump();
   ASSERT_NO_FATAL_FAILURE(close_the_window());
+}
+
+// A logout right after the objection, on storage that takes 0.4 s for each
+// write: the purge of the objected meeting takes many seconds, longer than
+// the program's usual bound for a store job at its end, and the signal
+// comes while it runs. The program ends only after it, so neither the
+// exit nor the next start finds a byte of the meeting in any store file.
+class ObjectionThenQuit : public QuitSignalProgram {
+ protected:
+  std::vector<std::string> program_prefix() override {
+    slow = std::make_unique<SlowWrites>(database().parent_path(), desktop->dir().path());
+    return slow->launch_prefix();
+  }
+
+  fs::path database() const {
+    return fs::path(desktop->data_dir()) / "com.zuna.rara" / "meetings" / "transcripts.db";
+  }
+
+  // The session the log says was started.
+  std::string started_session() {
+    static const std::regex line(R"(session (rara-[0-9]+-[0-9]+): started)");
+    const std::string log = read_text_file(app_log);
+    std::smatch found;
+    return std::regex_search(log, found, line) ? found[1].str() : std::string();
+  }
+
+  // The text of the first row the live transcript shows.
+  std::string first_row_text() {
+    auto text = driver->execute(
+        "const row = document.querySelector(arguments[0]); return row ? row.textContent : null;",
+        false, Json::array({testid("live-transcript") + " li p"}));
+    return text && text->is_string() ? text->get<std::string>() : std::string();
+  }
+
+  // The meetings the running program lists.
+  Json listed_meetings() {
+    auto listed = driver->execute(
+        "const done = arguments[arguments.length - 1];"
+        "window.__ZUNA_SHELL__.invoke('rara_list_meetings', {}).then(done, (e) => "
+        "done(String(e)));",
+        true);
+    return listed ? *listed : Json(listed.error());
+  }
+
+  // No store file (database, write-ahead log, shared memory) holds a byte
+  // sequence of the meeting: neither its id nor its row's text.
+  void expect_no_trace(const std::string& id, const std::string& text) {
+    EXPECT_EQ(store_files_holding(database(), id), std::vector<std::string>{});
+    EXPECT_EQ(store_files_holding(database(), text), std::vector<std::string>{});
+  }
+
+  std::unique_ptr<SlowWrites> slow;
+};
+
+TEST_F(ObjectionThenQuit, SigtermRightAfterTheObjectionLeavesNothingOfTheMeeting) {
+  ASSERT_NO_FATAL_FAILURE(go_live());
+  ASSERT_NO_FATAL_FAILURE(say_on_the_speaker("Good morning everyone, let us look at the numbers."));
+  // The forwarder hands its rows to the store at its own pace.
+  ASSERT_TRUE(eventually([&] { return checkpointed_rows(read_text_file(app_log)) > 0; }, 120s))
+      << "no row was stored";
+  const std::string id = started_session();
+  ASSERT_FALSE(id.empty()) << "no session in the log";
+  // Every row of the generated model says the same words, so the first row
+  // shown is a stored one.
+  const std::string text = first_row_text();
+  ASSERT_FALSE(text.empty()) << page->text_of("live-session");
+  // What must go is there to begin with, in plain bytes.
+  ASSERT_FALSE(store_files_holding(database(), id).empty());
+  ASSERT_FALSE(store_files_holding(database(), text).empty()) << text;
+
+  slow->set_delay(std::chrono::milliseconds(400));
+  ASSERT_TRUE(page->click("live-object"));
+  const std::string confirm = "[aria-labelledby=\"objection-title\"] button";
+  ASSERT_TRUE(page->reaches("document.querySelector('" + confirm + "') !== null"));
+  // The dialog's first button objects; the page asks the program at once.
+  const auto objected = page->click_selector(confirm);
+  ASSERT_TRUE(objected) << objected.error();
+  std::this_thread::sleep_for(200ms);
+  ASSERT_NO_FATAL_FAILURE(send_signal(SIGTERM));
+
+  ASSERT_NO_FATAL_FAILURE(expect_normal_end());
+  const std::string log = read_text_file(app_log);
+  // The program may end before the objection's own last line, never before
+  // its purge.
+  EXPECT_NE(log.find("session " + id + ": stored transcript purged"), std::string::npos) << log;
+  EXPECT_GT(slow->slowed_writes(), 0u) << "the store's writes were never slowed";
+  {
+    SCOPED_TRACE("after the exit");
+    expect_no_trace(id, text);
+  }
+
+  // Started again at full speed: no meeting is listed, and opening the
+  // store brought nothing back.
+  slow->set_delay(std::chrono::milliseconds(0));
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  EXPECT_TRUE(page->shows("past-meetings-empty"));
+  EXPECT_EQ(listed_meetings(), Json::array());
+  {
+    SCOPED_TRACE("after the restart");
+    expect_no_trace(id, text);
+  }
+  ASSERT_NO_FATAL_FAILURE(close_the_window());
+  SCOPED_TRACE("after the restarted program ended");
+  expect_no_trace(id, text);
+  EXPECT_FALSE(committed_meeting(database(), id).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(LogoutAndCtrlC, QuitSignal, ::testing::Values(SIGTERM, SIGINT),

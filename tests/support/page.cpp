@@ -56,12 +56,18 @@ std::string Page::text_of(std::string_view id) {
 }
 
 Result<Unit> Page::click(std::string_view id) {
-  auto found = driver_.post("/element", Json{{"using", "css selector"}, {"value", testid(id)}});
-  if (!found) return fail(std::string(id) + ": " + found.error());
-  if (!found->is_object() || found->empty()) return fail(std::string(id) + ": no element");
+  auto clicked = click_selector(testid(id));
+  if (!clicked) return fail(std::string(id) + ": " + clicked.error());
+  return ok();
+}
+
+Result<Unit> Page::click_selector(std::string_view selector) {
+  auto found = driver_.post("/element", Json{{"using", "css selector"}, {"value", selector}});
+  if (!found) return fail(found.error());
+  if (!found->is_object() || found->empty()) return fail("no element");
   const std::string element = found->begin().value().get<std::string>();
   auto clicked = driver_.post("/element/" + element + "/click");
-  if (!clicked) return fail(std::string(id) + ": " + clicked.error());
+  if (!clicked) return fail(clicked.error());
   return ok();
 }
 

@@ -46,6 +46,9 @@ class Page {
   std::string text_of(std::string_view id);
   // A real click through the driver; the error names the element.
   Result<Unit> click(std::string_view id);
+  // The same for the first element a CSS selector finds, for an element
+  // without a test id of its own.
+  Result<Unit> click_selector(std::string_view selector);
 
  private:
   WebDriver& driver_;
