@@ -248,12 +248,14 @@ TEST_F(StopThenQuit, SigtermWhileFinishingKeepsTheWholeMeeting) {
   ASSERT_NO_FATAL_FAILURE(close_the_window());
 }
 
-// A logout right after the objection, on storage that takes 0.4 s for each
-// write: the purge of the objected meeting takes many seconds, longer than
-// the program's usual bound for a store job at its end, and the signal
-// comes while it runs. The program ends only after it, so neither the
-// exit nor the next start finds a byte of the meeting in any store file.
-class ObjectionThenQuit : public QuitSignalProgram {
+// A logout right after the objection, on storage that takes 0.4 s or 1 s
+// for each write: the purge of the objected meeting (some 27 writes) takes
+// about as long as, or far longer than, the program's usual bound for a
+// store job at its end, and the signal comes while it runs. The program
+// ends only after it, so neither the exit nor the next start finds a byte
+// of the meeting in any store file.
+class ObjectionThenQuit : public QuitSignalProgram,
+                          public ::testing::WithParamInterface<std::chrono::milliseconds> {
  protected:
   std::vector<std::string> program_prefix() override {
     slow = std::make_unique<SlowWrites>(database().parent_path(), desktop->dir().path());
@@ -300,7 +302,7 @@ class ObjectionThenQuit : public QuitSignalProgram {
   std::unique_ptr<SlowWrites> slow;
 };
 
-TEST_F(ObjectionThenQuit, SigtermRightAfterTheObjectionLeavesNothingOfTheMeeting) {
+TEST_P(ObjectionThenQuit, SigtermRightAfterTheObjectionLeavesNothingOfTheMeeting) {
   ASSERT_NO_FATAL_FAILURE(go_live());
   ASSERT_NO_FATAL_FAILURE(say_on_the_speaker("Good morning everyone, let us look at the numbers."));
   // The forwarder hands its rows to the store at its own pace.
@@ -316,7 +318,7 @@ TEST_F(ObjectionThenQuit, SigtermRightAfterTheObjectionLeavesNothingOfTheMeeting
   ASSERT_FALSE(store_files_holding(database(), id).empty());
   ASSERT_FALSE(store_files_holding(database(), text).empty()) << text;
 
-  slow->set_delay(std::chrono::milliseconds(400));
+  slow->set_delay(GetParam());
   ASSERT_TRUE(page->click("live-object"));
   const std::string confirm = "[aria-labelledby=\"objection-title\"] button";
   ASSERT_TRUE(page->reaches("document.querySelector('" + confirm + "') !== null"));
@@ -352,6 +354,11 @@ TEST_F(ObjectionThenQuit, SigtermRightAfterTheObjectionLeavesNothingOfTheMeeting
   expect_no_trace(id, text);
   EXPECT_FALSE(committed_meeting(database(), id).has_value());
 }
+
+INSTANTIATE_TEST_SUITE_P(SlowStorage, ObjectionThenQuit, ::testing::Values(400ms, 1000ms),
+                         [](const auto& info) {
+                           return "Writes" + std::to_string(info.param.count()) + "ms";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(LogoutAndCtrlC, QuitSignal, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) {
