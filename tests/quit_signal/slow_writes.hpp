@@ -25,6 +25,7 @@ inline constexpr char kSlowWritesUnder[] = "ZUNA_TEST_SLOW_WRITES_UNDER";
 inline constexpr char kSlowWritesDelayFile[] = "ZUNA_TEST_SLOW_WRITES_DELAY_FILE";
 inline constexpr char kSlowWritesLog[] = "ZUNA_TEST_SLOW_WRITES_LOG";
 
+// The test's side, for targets told where the library is built.
 #ifdef ZUNA_SLOW_WRITES_LIBRARY
 class SlowWrites {
  public:
