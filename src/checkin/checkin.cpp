@@ -20,10 +20,12 @@ CheckinResult skipped(CheckinOutcome outcome, std::string_view why) {
   return {outcome};
 }
 
-std::optional<platform::HttpClient> build_client(std::chrono::milliseconds timeout) {
+std::optional<platform::HttpClient> build_client(const CheckinSettings& settings) {
+  const std::chrono::milliseconds timeout = settings.timing.request_timeout;
   platform::HttpClientOptions options;
   options.connect_timeout = timeout;
   options.total_timeout = timeout;
+  options.test_only_plain_http_to_loopback = settings.test_only_plain_http_to_loopback;
   // Any answer is a delivery, a redirect included: following one would only
   // carry the identity headers to another address.
   options.follow_redirects = false;
@@ -68,7 +70,7 @@ CheckinResult check_in_once(const CheckinSettings& settings, std::stop_token sto
   identity.hostname = settings.device_name ? settings.device_name() : read_device_name();
   identity.pending_report = read_pending_report(*dir);
 
-  auto client = build_client(settings.timing.request_timeout);
+  auto client = build_client(settings);
   if (!client) return skipped(CheckinOutcome::ClientBuildFailed, "client build failed");
 
   platform::HttpRequest request;

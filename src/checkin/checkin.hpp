@@ -45,6 +45,9 @@ struct CheckinSettings {
   std::function<std::optional<std::string>()> device_name;  // default: read_device_name
   core::Clock* clock = &core::system_clock();
   CheckinTiming timing;
+  // Tests only; the program never sets it: the check-in may also speak plain
+  // HTTP to the loopback address (platform::HttpClientOptions).
+  bool test_only_plain_http_to_loopback = false;
 };
 
 // The manifest address: "<base>/rara/latest/latest.json".

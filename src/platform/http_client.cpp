@@ -32,6 +32,66 @@ bool is_followed_redirect(unsigned status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// An address as libcurl reads it, a missing scheme guessed as libcurl
+// guesses it. A relative reference set after an address is resolved
+// against it, as a redirect's Location is.
+class ParsedUrl {
+ public:
+  ParsedUrl() = default;
+  ~ParsedUrl() {
+    if (url_) curl_url_cleanup(url_);
+  }
+  ParsedUrl(const ParsedUrl&) = delete;
+  ParsedUrl& operator=(const ParsedUrl&) = delete;
+
+  bool set(const char* url) {
+    return url_ && curl_url_set(url_, CURLUPART_URL, url,
+                                CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) == CURLUE_OK;
+  }
+  // Empty when the part is missing.
+  std::string part(CURLUPart which) const {
+    char* value = nullptr;
+    if (!url_ || curl_url_get(url_, which, &value, 0) != CURLUE_OK) return {};
+    std::string text(value);
+    curl_free(value);
+    return text;
+  }
+
+ private:
+  CURLU* url_ = curl_url();
+};
+
+bool is_loopback_host(std::string_view host) {
+  return host == "127.0.0.1" || host == "[::1]" || host == "localhost";
+}
+
+// Why the first address is not asked at all, or nothing when it may be. An
+// address libcurl cannot read is left to libcurl, which reports it (and
+// speaks no other protocol either).
+std::optional<std::string> refusal_of_address(const std::string& url, bool plain_http_to_loopback) {
+  ParsedUrl parsed;
+  if (!parsed.set(url.c_str())) return std::nullopt;
+  const std::string scheme = parsed.part(CURLUPART_SCHEME);
+  if (scheme == "https") return std::nullopt;
+  if (scheme == "http" && plain_http_to_loopback && is_loopback_host(parsed.part(CURLUPART_HOST)))
+    return std::nullopt;
+  return "`" + url + "` was not requested: the HTTP client speaks only HTTPS";
+}
+
+// The error of a redirect libcurl refused to follow, naming the scheme its
+// Location led to (read against the address that answered with it).
+std::string refused_redirect(CURL* handle, const std::string& location) {
+  ParsedUrl parsed;
+  char* answered = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &answered) == CURLE_OK && answered)
+    parsed.set(answered);
+  std::string scheme = parsed.set(location.c_str()) ? parsed.part(CURLUPART_SCHEME) : "";
+  std::string target = scheme.empty() ? "another address" : "a " + scheme + ":// address";
+  return "a redirect to " + target +
+         " was not followed: the HTTP client speaks only HTTPS \u2014 nothing was requested "
+         "there";
+}
+
 }  // namespace
 
 std::optional<std::string> HttpResponseHead::header(std::string_view name) const {
@@ -224,6 +284,9 @@ std::expected<HttpResponseHead, HttpError> HttpClient::get_streaming(
   t.follow_redirects = options_.follow_redirects;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
+  if (auto refused = refusal_of_address(request.url, options_.test_only_plain_http_to_loopback))
+    return std::unexpected(HttpError{HttpErrorKind::Request, std::move(*refused)});
+
   CURL* h = easy.h;
   EasyOptions options(h);
   ZUNA_CURL_SET(options, CURLOPT_URL, request.url.c_str());
@@ -231,10 +294,15 @@ std::expected<HttpResponseHead, HttpError> HttpClient::get_streaming(
   ZUNA_CURL_SET(options, CURLOPT_SHARE, shared_->share);
   ZUNA_CURL_SET(options, CURLOPT_NOSIGNAL, 1L);
   ZUNA_CURL_SET(options, CURLOPT_ERRORBUFFER, errbuf);
-  // Only the web protocols, also after a redirect: a hostile redirect must
-  // not reach file:// or anything else libcurl speaks.
-  ZUNA_CURL_SET(options, CURLOPT_PROTOCOLS_STR, "http,https");
-  ZUNA_CURL_SET(options, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Only HTTPS, also after a redirect: a redirect to http:// would send the
+  // request's headers in clear and let a download be swapped on the way, and
+  // one to file:// or ftp:// would reach what was never meant to be asked.
+  ZUNA_CURL_SET(options, CURLOPT_PROTOCOLS_STR,
+                options_.test_only_plain_http_to_loopback ? "http,https" : "https");
+  ZUNA_CURL_SET(options, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_blob trusted{const_cast<char*>(options_.test_only_trusted_certificate_pem.data()),
+                    options_.test_only_trusted_certificate_pem.size(), CURL_BLOB_COPY};
+  if (trusted.len > 0) ZUNA_CURL_SET(options, CURLOPT_CAINFO_BLOB, &trusted);
   ZUNA_CURL_SET(options, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
   ZUNA_CURL_SET(options, CURLOPT_MAXREDIRS, options_.max_redirects);
   ZUNA_CURL_SET(options, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -299,6 +367,10 @@ std::expected<HttpResponseHead, HttpError> HttpClient::get_streaming(
     message = "transfer cancelled";
   } else if (rc == CURLE_OPERATION_TIMEDOUT) {
     kind = HttpErrorKind::TimedOut;
+  } else if (auto location = t.pending.header("Location");
+             rc == CURLE_UNSUPPORTED_PROTOCOL && options_.follow_redirects &&
+             is_followed_redirect(t.pending.status) && location) {
+    message = refused_redirect(h, *location);
   }
   return std::unexpected(HttpError{kind, std::move(message)});
 }

@@ -1,7 +1,12 @@
 #pragma once
-// One HTTP(S) client over libcurl, shared by everything that talks to the
+// One HTTPS client over libcurl, shared by everything that talks to the
 // network. Copies of a client share its connection cache, DNS cache and TLS
 // sessions, so the model downloads reuse connections.
+//
+// Only https:// is spoken, for the first address and for every redirect: a
+// redirect elsewhere (http://, file://, ftp://, ...) is not followed, so the
+// request's headers never travel in clear and a download cannot be swapped
+// on the way.
 //
 // Time-outs: a connect time-out and a low-speed abort (a transfer that moves
 // fewer than `low_speed_limit_bytes` per second for `low_speed_window` is
@@ -37,6 +42,14 @@ struct HttpClientOptions {
   long max_redirects = 10;
   // Empty: the client sends no User-Agent header of its own.
   std::string user_agent;
+
+  // Tests only; the program never sets these. The first address may also be
+  // plain http:// when its host is the loopback address (the tests' private
+  // HTTP server); redirects stay HTTPS-only all the same.
+  bool test_only_plain_http_to_loopback = false;
+  // A certificate (PEM) trusted as an authority, replacing the system's
+  // bundle (the tests' private HTTPS server); empty: the system's bundle.
+  std::string test_only_trusted_certificate_pem;
 };
 
 struct HttpHeader {

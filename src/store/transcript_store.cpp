@@ -4,8 +4,53 @@
 #include "platform/private_files.hpp"
 #include "store/columns.hpp"
 #include "store/schema.hpp"
+#include "store/wal_checkpoint.hpp"
 
 namespace rara::store {
+
+namespace {
+
+// How long the checkpoint at open waits for another connection's read to
+// end: long enough for a statement, short enough not to hold up a start.
+constexpr int kOpenCheckpointWaitMs = 250;
+
+// A purge cut short (a crash between its delete and its checkpoint) leaves
+// the deleted meeting's text in older frames of the write-ahead log, and
+// every later run would keep them. The checkpoint writes the newest frames,
+// in which secure_delete zeroed what was deleted, into the database and
+// truncates the log. A log that another connection still reads stays until
+// a later purge or open truncates it; the store opens all the same.
+Result<Unit, StoreError> truncate_log_at_open(sqlite::Connection& db,
+                                              const std::filesystem::path& path) {
+  std::filesystem::path log_file = path;
+  log_file += "-wal";
+  std::error_code ec;
+  const std::uintmax_t held = std::filesystem::file_size(log_file, ec);
+
+  if (auto r = db.set_busy_timeout(kOpenCheckpointWaitMs); !r) {
+    return fail(StoreError::database(r.error()));
+  }
+  std::optional<std::string> residue = truncate_write_ahead_log(db);
+  if (auto r = db.set_busy_timeout(kBusyTimeoutMs); !r) {
+    return fail(StoreError::database(r.error()));
+  }
+
+  if (residue) {
+    log::warn(kStoreLogTarget,
+              "store: could not truncate the write-ahead log of {} at open ({}) \u2014 what an "
+              "earlier purge deleted may still be recoverable from it until a later purge "
+              "succeeds",
+              path, *residue);
+  } else {
+    log::debug(kStoreLogTarget,
+               "store: checkpointed the write-ahead log of {} at open and truncated it ({} "
+               "bytes before)",
+               path, ec ? 0 : held);
+  }
+  return Unit{};
+}
+
+}  // namespace
 
 Result<TranscriptStore, StoreError> TranscriptStore::open_unencrypted(
     const std::filesystem::path& path) {
@@ -64,6 +109,8 @@ Result<TranscriptStore, StoreError> TranscriptStore::open(std::optional<std::fil
     if (auto r = db.exec("PRAGMA synchronous = FULL;"); !r) {
       return fail(StoreError::database(r.error()));
     }
+    // Before anything reads what the store holds.
+    if (auto r = truncate_log_at_open(db, *path); !r) return fail(std::move(r.error()));
   }
 
   auto version = read_schema_version(db);

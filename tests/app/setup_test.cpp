@@ -42,6 +42,9 @@ TEST_F(AppFixture, SetupRegistersTheStateAndInstallsTheTray) {
   EXPECT_GT(http.connect_timeout.count(), 0);
   EXPECT_GT(http.low_speed_limit_bytes, 0u);
   EXPECT_FALSE(http.total_timeout.has_value());
+  // The program speaks only HTTPS, trusting the system's authorities.
+  EXPECT_FALSE(http.test_only_plain_http_to_loopback);
+  EXPECT_TRUE(http.test_only_trusted_certificate_pem.empty());
 
   ASSERT_EQ(tray.created_id, "rara-recording-indicator");
   EXPECT_EQ(*tray.icon, tray::render_icon(tray::TrayDepiction::Idle));

@@ -47,8 +47,8 @@ class CheckinDir {
   std::filesystem::path path_;
 };
 
-// A release build's settings talking to `base_url`, keeping its files in
-// `dir`, with no device name.
+// A release build's settings talking to `base_url` (the plain-HTTP loopback
+// server), keeping its files in `dir`, with no device name.
 inline checkin::CheckinSettings loopback_settings(std::string base_url,
                                                   const std::filesystem::path& dir) {
   checkin::CheckinSettings s;
@@ -56,6 +56,7 @@ inline checkin::CheckinSettings loopback_settings(std::string base_url,
   s.base_url = [base_url = std::move(base_url)](checkin::ReleaseChannel) { return base_url; };
   s.app_dir = [dir]() -> Result<std::filesystem::path> { return dir; };
   s.device_name = [] { return std::optional<std::string>(); };
+  s.test_only_plain_http_to_loopback = true;
   return s;
 }
 

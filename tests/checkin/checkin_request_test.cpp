@@ -215,6 +215,27 @@ TEST(CheckinRequest, UnreachableEndpointKeepsTheReportForTheNextDeliveredCheckIn
   EXPECT_FALSE(fs::exists(dir.report()));
 }
 
+// The check-in carries the installation's identity: as the program builds
+// it, it speaks only HTTPS, so a plain-HTTP endpoint is never even reached
+// and the pending report waits for a delivery.
+TEST(CheckinRequest, APlainHttpEndpointIsNeverReachedAsTheProgramBuildsTheCheckIn) {
+  HttpServer server;
+  server.route(kManifest, HttpReply::with_body("{}"));
+  CheckinDir dir;
+  dir.write_report(R"({"outcome":"success","from_version":"1.24.0"})");
+  auto settings = rara::testing::loopback_settings(server.base_url(), dir.path());
+  settings.test_only_plain_http_to_loopback =
+      rara::checkin::CheckinSettings{}.test_only_plain_http_to_loopback;
+  rara::log::CaptureSink sink(rara::log::Level::Debug);
+
+  auto result = rara::checkin::check_in_once(settings);
+
+  EXPECT_EQ(result.outcome, CheckinOutcome::RequestFailed);
+  EXPECT_EQ(server.connections(), 0u);
+  EXPECT_TRUE(fs::exists(dir.report()));
+  EXPECT_EQ(checkin_log(sink), std::vector<std::string>{"checkin: skipped (request failed)"});
+}
+
 // An endpoint that takes the check-in and does not answer until the test
 // ends, with a pending report waiting.
 class SilentEndpoint : public ::testing::Test {

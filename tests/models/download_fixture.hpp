@@ -57,6 +57,7 @@ struct DownloadFixture {
     platform::HttpClientOptions o;
     o.connect_timeout = std::chrono::seconds(5);
     o.low_speed_window = std::chrono::seconds(30);
+    o.test_only_plain_http_to_loopback = true;
     return o;
   }()};
   DownloadSet downloads;

@@ -264,6 +264,7 @@ TEST(Download, StalledTransferIsAbortedAndKeepsThePartialFile) {
   platform::HttpClientOptions impatient;
   impatient.low_speed_limit_bytes = 1000;
   impatient.low_speed_window = std::chrono::seconds(1);
+  impatient.test_only_plain_http_to_loopback = true;
   platform::HttpClient client(impatient);
   ModelsContext context{f.models_dir, client, f.downloads, f.events, &f.probe, f.context.base_url};
   auto stalled = serve_valid();

@@ -4,20 +4,42 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/http_server.hpp"
+#include "temp_dir.hpp"
 
 namespace rara::platform {
 namespace {
+
+// A client that may ask the plain-HTTP loopback server.
+HttpClientOptions plain_http_to_loopback(HttpClientOptions options = {}) {
+  options.test_only_plain_http_to_loopback = true;
+  return options;
+}
+
+// A client as the program builds it, trusting the HTTPS loopback server.
+HttpClientOptions trusting(const testing::HttpServer& https, HttpClientOptions options = {}) {
+  options.test_only_trusted_certificate_pem = https.certificate_pem();
+  return options;
+}
+
+// A file of this machine, as a file:// address.
+std::string local_file_url(const models::test::TempDir& dir) {
+  const auto file = dir.path() / "local.txt";
+  std::ofstream(file) << "a local file";
+  return "file://" + file.string();
+}
 
 TEST(HttpClient, GetSendsHeadersAndReturnsStatusHeadersAndBody) {
   testing::HttpServer server;
   auto reply = testing::HttpReply::with_body("hello world", 201);
   reply.headers.push_back({"X-Answer", "42"});
   server.route("/a", reply);
-  HttpClient client;
+  HttpClient client(plain_http_to_loopback());
   auto got = client.get(
       {server.base_url() + "/a?q=1", {{"X-Zuna-Install-Id", "abc"}, {"Range", "bytes=0-"}}});
   ASSERT_TRUE(got) << got.error().message;
@@ -35,7 +57,7 @@ TEST(HttpClient, GetSendsHeadersAndReturnsStatusHeadersAndBody) {
 TEST(HttpClient, BodyLimitAndStopAtHead) {
   testing::HttpServer server;
   server.route("/big", testing::HttpReply::with_body(std::string(100'000, 'b')));
-  HttpClient client;
+  HttpClient client(plain_http_to_loopback());
   auto limited = client.get({server.base_url() + "/big", {}}, 10);
   ASSERT_TRUE(limited);
   EXPECT_EQ(limited->body, std::string(10, 'b'));
@@ -54,14 +76,14 @@ TEST(HttpClient, ChunkedBodyHasNoDeclaredLength) {
   auto reply = testing::HttpReply::with_body(std::string(200'000, 'c'));
   reply.chunked = true;
   server.route("/c", reply);
-  auto got = HttpClient().get({server.base_url() + "/c", {}}, 1 << 20);
+  auto got = HttpClient(plain_http_to_loopback()).get({server.base_url() + "/c", {}}, 1 << 20);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->head.content_length(), std::nullopt);
   EXPECT_EQ(got->body.size(), 200'000u);
 }
 
 TEST(HttpClient, FollowsRedirectsAndReportsTheFinalHead) {
-  testing::HttpServer server;
+  testing::HttpServer server(testing::HttpServer::Transport::Https);
   auto moved = testing::HttpReply::with_body("", 302);
   moved.headers.push_back({"Location", "/final"});
   server.route("/start", moved);
@@ -76,8 +98,9 @@ TEST(HttpClient, FollowsRedirectsAndReportsTheFinalHead) {
                               body.append(reinterpret_cast<const char*>(c.data()), c.size());
                               return true;
                             }};
-  auto head = HttpClient().get_streaming({server.base_url() + "/start", {}}, handler);
-  ASSERT_TRUE(head);
+  auto head =
+      HttpClient(trusting(server)).get_streaming({server.base_url() + "/start", {}}, handler);
+  ASSERT_TRUE(head) << head.error().message;
   EXPECT_EQ(head->status, 200u);
   EXPECT_EQ(heads, 1);
   EXPECT_EQ(body, "there");
@@ -93,7 +116,7 @@ TEST(HttpClient, FailuresCarryTheirKind) {
   server.route("/hold", held);
   server.route("/ok", testing::HttpReply::with_body("fine"));
 
-  HttpClient client;
+  HttpClient client(plain_http_to_loopback());
   auto refused = client.get({"http://127.0.0.1:1/", {}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, HttpErrorKind::Request);
@@ -102,7 +125,7 @@ TEST(HttpClient, FailuresCarryTheirKind) {
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().kind, HttpErrorKind::Body);
 
-  HttpClientOptions quick;
+  HttpClientOptions quick = plain_http_to_loopback();
   quick.total_timeout = std::chrono::milliseconds(300);
   auto timed_out = HttpClient(quick).get({server.base_url() + "/hold", {}});
   ASSERT_FALSE(timed_out);
@@ -143,9 +166,9 @@ TEST(HttpClient, ARefusedSettingMakesNoRequest) {
     HttpClientOptions options;
   };
   std::vector<Case> cases(2);
-  cases[0] = {"CURLOPT_MAXREDIRS", {}};
+  cases[0] = {"CURLOPT_MAXREDIRS", plain_http_to_loopback()};
   cases[0].options.max_redirects = -2;
-  cases[1] = {"CURLOPT_LOW_SPEED_TIME", {}};
+  cases[1] = {"CURLOPT_LOW_SPEED_TIME", plain_http_to_loopback()};
   cases[1].options.low_speed_window = std::chrono::seconds(-1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option);
@@ -157,8 +180,103 @@ TEST(HttpClient, ARefusedSettingMakesNoRequest) {
   }
   EXPECT_TRUE(server.requests().empty());
   // The same client shape with sound values reaches the server.
-  ASSERT_TRUE(HttpClient().get({server.base_url() + "/ok", {}}));
+  ASSERT_TRUE(HttpClient(plain_http_to_loopback()).get({server.base_url() + "/ok", {}}));
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The program's client speaks only HTTPS: an address of any other scheme is
+// refused before anything is asked, and the tests' option opens plain HTTP
+// to the loopback address alone.
+TEST(HttpClientHttpsOnly, AFirstAddressThatIsNotHttpsIsNeverAsked) {
+  testing::HttpServer plain;
+  plain.route("/ok", testing::HttpReply::with_body("plain"));
+  testing::HttpServer https(testing::HttpServer::Transport::Https);
+  https.route("/ok", testing::HttpReply::with_body("private"));
+  models::test::TempDir dir;
+  const std::string port = std::to_string(plain.port());
+
+  struct Case {
+    std::string url;
+    bool plain_http_to_loopback;
+  };
+  const std::vector<Case> cases{
+      {plain.base_url() + "/ok", false},            // the program's client
+      {"http://localhost:" + port + "/ok", false},  // the same by name
+      {"http://192.0.2.1:" + port + "/ok", true},   // not the loopback address
+      {"ftp://127.0.0.1:" + port + "/ok", true},    // the option is for http:// only
+      {local_file_url(dir), true},                  // the option is for http:// only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    HttpClientOptions options = trusting(https);
+    options.test_only_plain_http_to_loopback = c.plain_http_to_loopback;
+    auto refused = HttpClient(options).get({c.url, {{"X-Zuna-Install-Id", "abc"}}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, HttpErrorKind::Request);
+    EXPECT_EQ(refused.error().message,
+              "`" + c.url + "` was not requested: the HTTP client speaks only HTTPS");
+  }
+  EXPECT_EQ(plain.connections(), 0u);
+
+  // The same client asks an https:// address.
+  auto answered = HttpClient(trusting(https)).get({https.base_url() + "/ok", {}});
+  ASSERT_TRUE(answered) << answered.error().message;
+  EXPECT_EQ(answered->body, "private");
+}
+
+// A redirect is followed only to another https:// address, also when the
+// tests' option let the first address be plain HTTP: a redirect to http://
+// would carry the request's headers in clear, and one to file:// or ftp://
+// would read what was never meant to be asked.
+TEST(HttpClientHttpsOnly, ARedirectAwayFromHttpsIsNotFollowedAndTheTargetHearsNothing) {
+  testing::HttpServer target;
+  target.route("/model.bin", testing::HttpReply::with_body("swapped"));
+  models::test::TempDir dir;
+  const std::string port = std::to_string(target.port());
+
+  struct Target {
+    std::string location;
+    std::string scheme;
+  };
+  const std::vector<Target> targets{
+      {target.base_url() + "/model.bin", "http"},
+      {"HTTP://localhost:" + port + "/model.bin", "http"},
+      {local_file_url(dir), "file"},
+      {"ftp://127.0.0.1:" + port + "/model.bin", "ftp"},
+  };
+  testing::HttpServer https(testing::HttpServer::Transport::Https);
+  testing::HttpServer plain;
+  struct Origin {
+    testing::HttpServer* server;
+    HttpClientOptions options;
+  };
+  const std::vector<Origin> origins{{&https, trusting(https)}, {&plain, plain_http_to_loopback()}};
+  for (const Origin& origin : origins) {
+    for (const Target& t : targets) {
+      SCOPED_TRACE(origin.server->base_url() + " \u2192 " + t.location);
+      auto moved = testing::HttpReply::with_body("", 302);
+      moved.headers.push_back({"Location", t.location});
+      origin.server->route("/model.bin", moved);
+      std::string body;
+      HttpStreamHandler handler{{}, [&](std::span<const std::byte> c) {
+                                  body.append(reinterpret_cast<const char*>(c.data()), c.size());
+                                  return true;
+                                }};
+      auto refused = HttpClient(origin.options)
+                         .get_streaming({origin.server->base_url() + "/model.bin",
+                                         {{"X-Zuna-Install-Id", "abc"}}},
+                                        handler);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().kind, HttpErrorKind::Request);
+      EXPECT_EQ(refused.error().message,
+                "a redirect to a " + t.scheme +
+                    ":// address was not followed: the HTTP client speaks only HTTPS \u2014 "
+                    "nothing was requested there");
+      EXPECT_EQ(body, "");
+    }
+    EXPECT_EQ(origin.server->requests().size(), targets.size());
+  }
+  EXPECT_EQ(target.connections(), 0u);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,16 +26,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
     s.remove_suffix(1);
   return s;
-}
-
-bool send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 std::string reason(unsigned status) {
@@ -77,6 +70,41 @@ std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> parse_rang
 
 }  // namespace
 
+// One accepted connection, in plain text or under TLS.
+struct Peer {
+  int fd = -1;
+  SSL* ssl = nullptr;
+
+  // Bytes read, or 0 once the connection has ended or failed.
+  std::size_t receive(char* into, std::size_t size) {
+    if (ssl) {
+      std::size_t read = 0;
+      return SSL_read_ex(ssl, into, size, &read) == 1 ? read : 0;
+    }
+    for (;;) {
+      ssize_t n = ::recv(fd, into, size, 0);
+      if (n < 0 && errno == EINTR) continue;
+      return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+  }
+
+  bool send_all(std::string_view data) {
+    while (!data.empty()) {
+      std::size_t sent = 0;
+      if (ssl) {
+        if (SSL_write_ex(ssl, data.data(), data.size(), &sent) != 1) return false;
+      } else {
+        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent = static_cast<std::size_t>(n);
+      }
+      data.remove_prefix(sent);
+    }
+    return true;
+  }
+};
+
 std::optional<std::string> LoggedRequest::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
     if (unicode::equals_ignoring_ascii_case(k, name)) return v;
@@ -96,7 +124,8 @@ HttpReply HttpReply::with_body(std::string body, unsigned status) {
   return r;
 }
 
-HttpServer::HttpServer() {
+HttpServer::HttpServer(Transport transport) {
+  if (transport == Transport::Https) tls_ = std::make_unique<TlsIdentity>();
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) throw std::runtime_error("test http server: socket failed");
   int one = 1;
@@ -132,7 +161,11 @@ HttpServer::~HttpServer() {
   ::close(listen_fd_);
 }
 
-std::string HttpServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string HttpServer::base_url() const {
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
+
+std::string HttpServer::certificate_pem() const { return tls_ ? tls_->certificate_pem() : ""; }
 
 void HttpServer::route(const std::string& path, HttpReply reply) {
   route(path, Handler([reply = std::move(reply)](const LoggedRequest&) { return reply; }));
@@ -161,6 +194,11 @@ std::vector<LoggedRequest> HttpServer::requests() const {
   return log_;
 }
 
+std::size_t HttpServer::connections() const {
+  std::lock_guard lock(mutex_);
+  return accepted_;
+}
+
 bool HttpServer::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return log_.size() >= count; });
@@ -178,21 +216,43 @@ void HttpServer::accept_loop() {
       ::close(fd);
       return;
     }
+    ++accepted_;
     open_fds_.push_back(fd);
     workers_.emplace_back([this, fd] { serve(fd); });
   }
 }
 
 void HttpServer::serve(int fd) {
+  Peer peer{fd};
+  if (tls_) {
+    // OpenSSL writes without MSG_NOSIGNAL: a client that has gone would
+    // raise SIGPIPE in this thread and end the whole test program.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    peer.ssl = SSL_new(tls_->server_context());
+  }
+  if (!tls_ || (peer.ssl && SSL_set_fd(peer.ssl, fd) == 1 && SSL_accept(peer.ssl) == 1))
+    serve_requests(peer);
+  if (peer.ssl) {
+    if (SSL_is_init_finished(peer.ssl)) SSL_shutdown(peer.ssl);
+    SSL_free(peer.ssl);
+  }
+  std::lock_guard lock(mutex_);
+  std::erase(open_fds_, fd);
+  ::close(fd);
+}
+
+void HttpServer::serve_requests(Peer& peer) {
   std::string buffer;
   char chunk[4096];
   for (;;) {
     std::size_t end;
     while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
-      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) goto done;
-      buffer.append(chunk, static_cast<std::size_t>(n));
+      std::size_t n = peer.receive(chunk, sizeof chunk);
+      if (n == 0) return;
+      buffer.append(chunk, n);
     }
     {
       std::string head = buffer.substr(0, end);
@@ -215,13 +275,9 @@ void HttpServer::serve(int fd) {
         log_.push_back(request);
       }
       changed_.notify_all();
-      if (!send_reply(fd, request, reply)) goto done;
+      if (!send_reply(peer, request, reply)) return;
     }
   }
-done:
-  std::lock_guard lock(mutex_);
-  std::erase(open_fds_, fd);
-  ::close(fd);
 }
 
 HttpReply HttpServer::reply_for(const LoggedRequest& request) {
@@ -236,7 +292,7 @@ HttpReply HttpServer::reply_for(const LoggedRequest& request) {
   return handler(request);
 }
 
-bool HttpServer::send_reply(int fd, const LoggedRequest& request, const HttpReply& reply) {
+bool HttpServer::send_reply(Peer& peer, const LoggedRequest& request, const HttpReply& reply) {
   const std::string& full = *reply.body;
   unsigned status = reply.status;
   std::string_view body = full;
@@ -269,12 +325,12 @@ bool HttpServer::send_reply(int fd, const LoggedRequest& request, const HttpRepl
     head += "Content-Range: " + *content_range + "\r\n";
   for (const auto& [k, v] : reply.headers) head += k + ": " + v + "\r\n";
   head += "\r\n";
-  if (!send_all(fd, head)) return false;
+  if (!peer.send_all(head)) return false;
   if (request.method == "HEAD") return true;
-  return send_body(fd, body, reply);
+  return send_body(peer, body, reply);
 }
 
-bool HttpServer::send_body(int fd, std::string_view body, const HttpReply& reply) {
+bool HttpServer::send_body(Peer& peer, std::string_view body, const HttpReply& reply) {
   constexpr std::size_t kPiece = 64 * 1024;
   std::size_t sent = 0;
   std::size_t limit = reply.drop_after ? std::min(*reply.drop_after, body.size()) : body.size();
@@ -291,16 +347,16 @@ bool HttpServer::send_body(int fd, std::string_view body, const HttpReply& reply
     if (reply.chunked) {
       std::ostringstream size;
       size << std::hex << part.size();
-      if (!send_all(fd, size.str() + "\r\n") || !send_all(fd, part) || !send_all(fd, "\r\n"))
+      if (!peer.send_all(size.str() + "\r\n") || !peer.send_all(part) || !peer.send_all("\r\n"))
         return false;
-    } else if (!send_all(fd, part)) {
+    } else if (!peer.send_all(part)) {
       return false;
     }
     sent += piece;
   }
   if (reply.hold_after && !held && sent >= *reply.hold_after) hold();
   if (reply.drop_after && *reply.drop_after < body.size()) return false;  // close mid-body
-  if (reply.chunked && !send_all(fd, "0\r\n\r\n")) return false;
+  if (reply.chunked && !peer.send_all("0\r\n\r\n")) return false;
   return true;
 }
 

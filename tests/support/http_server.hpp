@@ -3,6 +3,8 @@
 // kernel, for tests that need a real peer: downloads, resumes, check-ins.
 // Each path answers with an HttpReply (fixed, or computed per request);
 // every request is logged with its headers. Connections are kept alive.
+// It speaks plain HTTP, or HTTPS with a self-signed certificate made for it
+// (tests/support/tls_identity.hpp).
 
 #include <chrono>
 #include <condition_variable>
@@ -19,7 +21,11 @@
 #include <utility>
 #include <vector>
 
+#include "support/tls_identity.hpp"
+
 namespace rara::testing {
+
+struct Peer;
 
 struct LoggedRequest {
   std::string method;
@@ -56,15 +62,19 @@ struct HttpReply {
 class HttpServer {
  public:
   using Handler = std::function<HttpReply(const LoggedRequest&)>;
+  enum class Transport { Http, Https };
 
-  HttpServer();
+  explicit HttpServer(Transport transport = Transport::Http);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
   std::uint16_t port() const { return port_; }
-  // "http://127.0.0.1:<port>", no trailing slash.
+  // "http://127.0.0.1:<port>" (or https://), no trailing slash.
   std::string base_url() const;
+  // The certificate an HTTPS server presents, for the client to trust;
+  // empty for plain HTTP.
+  std::string certificate_pem() const;
 
   // Paths not routed answer 404.
   void route(const std::string& path, HttpReply reply);
@@ -76,18 +86,22 @@ class HttpServer {
   bool wait_until_held(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
   std::vector<LoggedRequest> requests() const;
+  // Connections accepted so far, whether or not a request came on them.
+  std::size_t connections() const;
   bool wait_for_requests(std::size_t count,
                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
  private:
   void accept_loop();
   void serve(int fd);
+  void serve_requests(Peer& peer);
   HttpReply reply_for(const LoggedRequest& request);
   // Sends the reply; false when the connection must be closed.
-  bool send_reply(int fd, const LoggedRequest& request, const HttpReply& reply);
-  bool send_body(int fd, std::string_view body, const HttpReply& reply);
+  bool send_reply(Peer& peer, const LoggedRequest& request, const HttpReply& reply);
+  bool send_body(Peer& peer, std::string_view body, const HttpReply& reply);
   void hold();
 
+  std::unique_ptr<TlsIdentity> tls_;
   int listen_fd_ = -1;
   std::uint16_t port_ = 0;
 
@@ -96,6 +110,7 @@ class HttpServer {
   bool stopping_ = false;
   bool released_ = false;
   std::size_t held_ = 0;
+  std::size_t accepted_ = 0;
   std::map<std::string, Handler> routes_;
   std::vector<LoggedRequest> log_;
   std::vector<int> open_fds_;
