@@ -2,11 +2,15 @@
 // outcome that arrives while the user is elsewhere lands in one of the
 // page's two live regions, which Chromium exposes as polite and assertive
 // and which were on the page before the words changed; ordinary transcript
-// rows stay silent and finishing progress is said coarsely. Then a saved
-// meeting by keyboard: focus lands ahead of Back and Delete, a row's name
-// keeps its words apart, and a hand-off never takes focus the user moved.
+// rows stay silent and finishing progress is said coarsely. While a modal
+// dialog is open, news lands in the dialog's own regions, which the
+// accessibility tree still exposes, and is not said again after it closes.
+// Then a saved meeting by keyboard: focus lands ahead of Back and Delete, a
+// row's name keeps its words apart, and a hand-off never takes focus the
+// user moved.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
+import { ANSWERS as EVERY_SCREEN } from "./everyScreen.mjs";
 import { DESKTOP_ANSWERS, SESSION, segment, shellOf, startBrowser } from "./fixtures.mjs";
 
 const MEETING = { id: "m1", startedAtMs: 1765000000000, endedAtMs: 1765000125000, segmentCount: 3, complete: false };
@@ -17,6 +21,10 @@ const STARTED = {
   persistenceAvailable: true,
   persistenceError: null,
 };
+
+const UNSAVED = { ...STARTED, persistenceAvailable: false, persistenceError: "unable to open database file" };
+// The walk's verdict, now for the model a download has just brought.
+const VERDICT = { ...EVERY_SCREEN.rara_probe_state.verdict, modelId: "base", measuredAtMs: 1765000000000 };
 
 // Commands left without an answer wait until the test settles them.
 const ANSWERS = { ...DESKTOP_ANSWERS, rara_load_transcript: [], rara_start_session: STARTED };
@@ -38,22 +46,29 @@ async function axNode(cdp, selector) {
   return nodes[0];
 }
 
-// Takes hold of the two regions as they are now and records every text
-// each of them holds from now on.
-async function holdRegions(page) {
-  await page.evaluate(() => {
-    const hold = (testId) => {
-      const element = document.querySelector(`[data-testid="${testId}"]`);
-      const region = { element, heard: [] };
-      new MutationObserver(() => region.heard.push(element.textContent)).observe(element, {
-        subtree: true,
-        childList: true,
-        characterData: true,
-      });
-      return region;
-    };
-    window.__regions = { polite: hold("spoken-polite"), urgent: hold("spoken-urgent") };
-  });
+// A region by name: "polite" and "urgent" are the page's own, "dialog-polite"
+// and "dialog-urgent" those of the open dialog.
+const testIdOf = (region) => region.replace(/^(dialog-)?/, "$1spoken-");
+
+// Takes hold of the regions as they are now and records every text each of
+// them holds from now on.
+async function holdRegions(page, regions = ["polite", "urgent"]) {
+  await page.evaluate(
+    (named) => {
+      window.__regions ??= {};
+      for (const [name, testId] of named) {
+        const element = document.querySelector(`[data-testid="${testId}"]`);
+        const region = { element, testId, heard: [] };
+        new MutationObserver(() => region.heard.push(element.textContent)).observe(element, {
+          subtree: true,
+          childList: true,
+          characterData: true,
+        });
+        window.__regions[name] = region;
+      }
+    },
+    regions.map((r) => [r, testIdOf(r)]),
+  );
 }
 
 // Waits until the region held before the change, still the page's own,
@@ -62,8 +77,8 @@ async function hears(page, region, words, step) {
   try {
     await page.waitForFunction(
       ([r, w]) => {
-        const { element } = window.__regions[r];
-        return element === document.querySelector(`[data-testid="spoken-${r}"]`) && element.textContent.includes(w);
+        const { element, testId } = window.__regions[r];
+        return element === document.querySelector(`[data-testid="${testId}"]`) && element.textContent.includes(w);
       },
       [region, words],
       { timeout: 20000 },
@@ -72,6 +87,44 @@ async function hears(page, region, words, step) {
     const said = await page.evaluate((r) => window.__regions[r].element.textContent, region);
     assert.fail(`${step}: the ${region} region says "${said}", not "${words}"`);
   }
+}
+
+// What a screen reader can reach of a region: Chromium's accessibility node
+// for it (ignored while a modal dialog hides it), its politeness, and the
+// text below it.
+async function inTree(cdp, region) {
+  const { root } = await cdp.send("DOM.getDocument", { depth: 0 });
+  const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector: byTestId(testIdOf(region)) });
+  const { node } = await cdp.send("DOM.describeNode", { nodeId });
+  const { nodes } = await cdp.send("Accessibility.getFullAXTree");
+  const byId = new Map(nodes.map((n) => [n.nodeId, n]));
+  const found = nodes.find((n) => n.backendDOMNodeId === node.backendNodeId);
+  const text = [];
+  // Plain containers are ignored nodes whose text still counts.
+  const walk = (n) => {
+    if (!n.ignored && n.role?.value === "StaticText") text.push(n.name.value);
+    for (const id of n.childIds ?? []) if (byId.has(id)) walk(byId.get(id));
+  };
+  if (found) walk(found);
+  return {
+    ignored: !found || found.ignored,
+    live: found?.properties?.find((p) => p.name === "live")?.value.value,
+    text: text.join(" "),
+  };
+}
+
+// Waits until the accessibility tree has the region exposed and saying
+// `words`; fails with what the tree holds instead.
+async function treeSays(cdp, region, words, step) {
+  let seen = null;
+  for (let tries = 0; tries < 400; tries++) {
+    seen = await inTree(cdp, region);
+    if (!seen.ignored && seen.text.includes(words)) return seen;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  assert.fail(
+    `${step}: in the accessibility tree the ${region} region is ${JSON.stringify(seen)}, not saying "${words}"`,
+  );
 }
 
 const textOf = (page, selector) => page.locator(selector).first().textContent();
@@ -183,6 +236,169 @@ describe("outcomes are spoken", () => {
         await context.close();
       });
     }
+  }
+});
+
+// Behind an open modal the page's regions are out of the tree; what comes
+// meanwhile is said in the dialog's own, which the reader can reach, and not
+// again in the page's when the dialog closes.
+async function walkNewsDuringDialogs(page, cdp) {
+  const { emit, settle, settleOnceCalled, requestClose } = shellOf(page);
+  await holdRegions(page);
+  const dialogOpens = async (opener) => {
+    await page.locator(byTestId(opener)).click();
+    await page.locator("dialog[open]").waitFor();
+    await holdRegions(page, ["dialog-polite", "dialog-urgent"]);
+    assert.equal((await inTree(cdp, "polite")).ignored, true, "the page's region behind the dialog");
+  };
+  // The safe choice, which takes focus when a dialog opens.
+  const closes = async () => {
+    await page.locator("dialog[open] [data-autofocus]").click();
+    await page.locator("dialog[open]").waitFor({ state: "detached" });
+  };
+
+  // A deletion settles while another meeting's deletion dialog is open.
+  await page.locator(byTestId("past-meeting-row")).first().click();
+  await page.locator(byTestId("past-delete")).click();
+  await page.locator(byTestId("past-delete-confirm")).click();
+  await page.waitForFunction(() => window.__waiting("rara_purge_meeting") > 0);
+  await page.locator(byTestId("past-back")).click();
+  await page.locator(byTestId("past-meeting-row")).last().click();
+  await page.locator(byTestId("past-meeting-detail")).waitFor();
+  await dialogOpens("past-delete");
+  await settle("rara_purge_meeting", "database is locked", true);
+  await page.locator(byTestId("past-delete-failed")).waitFor();
+  const failed = await textOf(page, `${byTestId("past-delete-failed")} p`);
+  await hears(page, "dialog-urgent", failed, "deletion failed during a dialog");
+  assert.equal((await treeSays(cdp, "dialog-urgent", failed, "deletion failed during a dialog")).live, "assertive");
+  await closes();
+
+  // A gap row arrives while the objection dialog is open.
+  await page.locator(byTestId("past-back")).click();
+  await page.locator(byTestId("setup-start")).click();
+  await page.locator(byTestId("consent-acknowledge")).click();
+  await page.locator(byTestId("recording-bar")).waitFor();
+  await dialogOpens("live-object");
+  await emit("rara://transcript-segment", segment(3000, 9000, "mixed", "", "gap", "sttStalled"));
+  await page.locator(byTestId("transcript-gap")).waitFor({ state: "attached" });
+  const gap = await textOf(page, `${byTestId("transcript-gap")} p`);
+  await hears(page, "dialog-polite", gap, "gap row during a dialog");
+  assert.equal((await treeSays(cdp, "dialog-polite", gap, "gap row during a dialog")).live, "polite");
+  await closes();
+
+  // Finishing progress while the quit guard is open.
+  await page.locator(byTestId("live-stop")).click();
+  await emit("rara://session-state", { sessionId: SESSION, state: "finishing", micActive: false, systemActive: false });
+  await page.locator(byTestId("finishing-panel")).waitFor();
+  await requestClose();
+  await page.locator(byTestId("quit-guard")).waitFor();
+  await holdRegions(page, ["dialog-polite", "dialog-urgent"]);
+  const progress = { sessionId: SESSION, pendingWindows: 3, pendingAudioMs: 400000, etaMs: null, converging: true };
+  await emit("rara://drain-progress", progress);
+  const reading = `${await textOf(page, `${byTestId("finishing-remaining")} p`)}: 6 min`;
+  await hears(page, "dialog-polite", reading, "finishing progress during the quit guard");
+  await treeSays(cdp, "dialog-polite", reading, "finishing progress during the quit guard");
+  await closes();
+
+  // Nothing of it went to the page's regions, then or after.
+  await settleOnceCalled("rara_stop_session", { segments: [], complete: true });
+  await page.locator(byTestId("final-screen")).waitFor();
+  assert.deepEqual([await heard(page, "polite"), await heard(page, "urgent")], [[], []]);
+}
+
+// The outcomes of the setup screen and of a session's start, said from the
+// page's regions; where focus lands tells it, nothing is said besides.
+async function walkSetupOutcomes(page) {
+  const { emit, settleOnceCalled } = shellOf(page);
+  const answer = (more) => page.evaluate((a) => Object.assign(window.__answers, a), more);
+  const models = DESKTOP_ANSWERS.rara_list_models;
+  await holdRegions(page);
+
+  // Devices or models fail to load, and do on Retry.
+  await settleOnceCalled("rara_list_models", "store unavailable", true);
+  await page.locator(byTestId("setup-load-failed")).waitFor();
+  await hears(page, "polite", await textOf(page, `${byTestId("setup-load-failed")} p`), "load failed");
+  await answer({ rara_list_models: models, rara_list_devices: DESKTOP_ANSWERS.rara_list_devices });
+  await page.locator(byTestId("setup-retry")).click();
+  await page.locator(byTestId("model-row-base")).waitFor();
+
+  // A download that fails while focus is elsewhere is said; one whose row
+  // takes focus is told by the row.
+  await page.locator(byTestId("model-row-base")).click();
+  await page.locator(byTestId("setup-download")).click();
+  await page.locator(byTestId("about-copy")).focus();
+  await settleOnceCalled("rara_download_model", "download failed with HTTP status 503", true);
+  await page.locator(byTestId("setup-download-failed")).waitFor();
+  await hears(page, "polite", `base: ${await textOf(page, byTestId("setup-download-failed"))}`, "download failed");
+  const saidBefore = (await heard(page, "polite")).length;
+  await page.locator(byTestId("setup-download")).focus();
+  await page.keyboard.press("Enter");
+  await answer({ rara_list_models: models.map((m) => ({ ...m, status: "downloaded", remainingDownloadMb: 0 })) });
+  await settleOnceCalled("rara_download_model", null);
+  await focusSettlesOn(page, byTestId("model-row-base"), "download finished");
+  assert.equal((await heard(page, "polite")).length, saidBefore);
+
+  // A probe run ends with its suggestion, another does not finish.
+  await emit("rara://probe-progress", { phase: "measuring", pass: 1, of: 4 });
+  await answer({ rara_probe_state: { phase: { phase: "done" }, verdict: VERDICT } });
+  await emit("rara://probe-progress", { phase: "done" });
+  await page.locator(byTestId("probe-suggested-model")).waitFor();
+  const suggestion = await textOf(page, `${byTestId("probe-suggestion")} span`);
+  await hears(page, "polite", `${suggestion}: base`, "probe done");
+  await emit("rara://probe-progress", { phase: "readingMachine" });
+  await emit("rara://probe-progress", { phase: "failed", why: "no weights" });
+  await hears(page, "polite", await textOf(page, byTestId("probe-phase")), "probe failed");
+
+  // A refused start: focus on the heading, the core's reason said.
+  await answer({ rara_start_session: { error: "no microphone could be opened" } });
+  await page.locator(byTestId("setup-start")).click();
+  await page.locator(byTestId("consent-acknowledge")).click();
+  await focusSettlesOn(page, `${byTestId("failed-screen")} h2`, "start refused");
+  await hears(page, "polite", "no microphone could be opened", "start refused");
+
+  // A meeting that is not being saved: said on the live screen, not again
+  // while finishing, and in its final words on the final screen.
+  await page.locator(`${byTestId("failed-screen")} button`).click();
+  await answer({ rara_start_session: UNSAVED });
+  await page.locator(byTestId("setup-start")).click();
+  await page.locator(byTestId("consent-acknowledge")).click();
+  await page.locator(byTestId("persistence-warning")).waitFor();
+  const running = await textOf(page, `${byTestId("persistence-warning")} p`);
+  await hears(page, "polite", running, "not saved, live");
+  assert.equal(await page.locator(`${byTestId("persistence-warning")}[role]`).count(), 0);
+  await page.locator(byTestId("live-stop")).click();
+  await emit("rara://session-state", { sessionId: SESSION, state: "finishing", micActive: false, systemActive: false });
+  await page.locator(byTestId("finishing-panel")).waitFor();
+  await settleOnceCalled("rara_stop_session", { segments: [], complete: true });
+  await page.locator(byTestId("final-screen")).waitFor();
+  await hears(page, "polite", await textOf(page, `${byTestId("persistence-warning")} p`), "not saved, final");
+  const said = (await heard(page, "polite")).filter((text) => text.includes(running));
+  assert.equal(said.length, 1, `said more than once: ${said}`);
+}
+
+describe("news while a dialog is open", () => {
+  for (const locale of ["en-US", "de-DE"]) {
+    it(`is said in the dialog's regions, which the accessibility tree exposes, in ${locale}`, async () => {
+      const meeting = { ...MEETING, complete: true };
+      const answers = { ...ANSWERS, rara_list_meetings: [meeting, { ...meeting, id: "m2" }] };
+      const { page, context } = await harness.openPage({ locale, answers });
+      const cdp = await context.newCDPSession(page);
+      await walkNewsDuringDialogs(page, cdp);
+      await context.close();
+    });
+  }
+});
+
+describe("the setup screen's outcomes and a session's start", () => {
+  for (const locale of ["en-US", "de-DE"]) {
+    it(`are said from the page's regions, besides what focus tells, in ${locale}`, async () => {
+      const answers = { ...ANSWERS, rara_list_meetings: [] };
+      delete answers.rara_list_models;
+      delete answers.rara_list_devices;
+      const { page, context } = await harness.openPage({ locale, answers });
+      await walkSetupOutcomes(page);
+      await context.close();
+    });
   }
 });
 

@@ -162,12 +162,19 @@ describe("a session from start to final", () => {
     expect(screen.getByTestId<HTMLButtonElement>("consent-cancel").disabled).toBe(true);
     const call = fake.take("rara_start_session");
     expect(call.args.args).toMatchObject({ microphone: "Headset", language: "de" });
+    const spoken = watchSpoken();
     call.reject("a capture session is already running — stop it first");
     await settle();
     expect(screenName()).toBe("failed");
     expect(screen.getByTestId("failed-message").textContent).toBe(
       "a capture session is already running — stop it first",
     );
+    // Focus names the failure; the reason is said.
+    expect(document.activeElement?.textContent).toBe("Session failed");
+    expect(spoken()).toEqual({
+      polite: ["The capture session ended with an error.", "a capture session is already running — stop it first"],
+      urgent: [],
+    });
     click("failed-screen"); // clicking the panel itself does nothing
     fireEvent.click(screen.getByText("Back to setup"));
     expect(screenName()).toBe("setup");
@@ -234,9 +241,11 @@ describe("the end of a session without the stop answer", () => {
     click("final-new-session");
     await settle();
     await goLive();
+    const spoken = watchSpoken();
     await fake.emit("rara://session-state", state("failed"));
     expect(screenName()).toBe("failed");
     expect(screen.queryByTestId("failed-message")).toBeNull();
+    expect(spoken()).toEqual({ polite: ["The capture session ended with an error."], urgent: [] });
   });
 });
 
@@ -504,6 +513,7 @@ describe("persistence, theme and language", () => {
     };
 
     await renderApp(true, lang);
+    const spoken = watchSpoken();
     if (source === "start") {
       await goLive(started({ persistenceAvailable: false, persistenceError: reason }));
     } else {
@@ -512,17 +522,34 @@ describe("persistence, theme and language", () => {
     }
     await settle();
     warns([...running, "persistence.stopHint"]);
+    // Said from the page's region, not from one inserted with its words.
+    expect(
+      screen.getByTestId("persistence-warning").closest('[role="status"], [role="alert"], [aria-live]'),
+    ).toBeNull();
+    const reasonLine = `${text("persistence.reasonLabel")} ${reason}`;
+    expect(spoken().polite).toEqual([...running.map(text), text("persistence.stopHint"), reasonLine]);
+    const utterance = screen.getByTestId("spoken-polite").firstElementChild;
     await guards(quit[0]);
 
     await fake.emit("rara://session-state", state("finishing"));
     await settle();
     expect(screenName()).toBe("finishing");
     warns(running);
+    // The same words on the next screen are not said again.
+    expect(screen.getByTestId("spoken-polite").firstElementChild).toBe(utterance);
     await guards(quit[1]);
 
     await fake.emit("rara://session-state", state("stopped"));
     expect(screenName()).toBe("final");
     warns(final);
+    // Said together with the final screen's other banner, neither replacing
+    // the other.
+    expect(spoken().polite).toEqual([
+      text("final.unconfirmedTitle"),
+      text("final.unconfirmedBody"),
+      ...final.map(text),
+      reasonLine,
+    ]);
   });
 
   it("sets and removes data-theme and switches the language everywhere", async () => {

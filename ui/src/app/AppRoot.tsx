@@ -20,7 +20,7 @@ import { DiscardedScreen } from "../screens/DiscardedScreen";
 import { FailedScreen } from "../screens/FailedScreen";
 import { FinalTranscriptScreen } from "../screens/FinalTranscriptScreen";
 import { FinishingPanel, LiveSessionView, RecordingBar } from "../screens/LiveSessionView";
-import { PersistenceWarning } from "../screens/PersistenceWarning";
+import { PersistenceWarning, SpokenPersistenceWarning } from "../screens/PersistenceWarning";
 import { QuitGuardDialog } from "../screens/QuitGuardDialog";
 import { SavedMeetings } from "../screens/SavedMeetings";
 import { SetupForm } from "../screens/SetupForm";
@@ -555,6 +555,11 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
       className="min-h-screen bg-canvas text-foreground antialiased">
       <LiveRegions>
         {body}
+        <SpokenPersistenceWarning
+          phase={screen === "live" || screen === "finishing" || screen === "final" ? screen : null}
+          failure={persistence.failure}
+          reason={persistence.error}
+        />
         {quitOpen && guarded && (
           <QuitGuardDialog
             finishing={screen === "finishing"}

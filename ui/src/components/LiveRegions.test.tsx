@@ -3,6 +3,7 @@ import { useState } from "react";
 import { describe, expect, it } from "vitest";
 import { useI18n } from "../i18n/I18nProvider";
 import { InPage, watchSpoken } from "../test/InPage";
+import { AlertDialog } from "./AlertDialog";
 import { useSpeak, useSpokenNews, type Utterance } from "./LiveRegions";
 
 function Speaker({ say }: { say: Utterance }) {
@@ -83,4 +84,67 @@ describe("live regions", () => {
       expect(spoken().polite).toEqual(["Meeting deleted (second)"]);
     },
   );
+});
+
+function WithDialog() {
+  const [open, setOpen] = useState(false);
+  const speak = useSpeak();
+  return (
+    <>
+      <button type="button" onClick={() => setOpen(true)}>
+        open
+      </button>
+      {/* Two outcomes of one moment, as a screen that comes with two banners. */}
+      <button
+        type="button"
+        onClick={() => {
+          speak({ parts: ["Meeting deleted"] });
+          speak({ parts: ["This meeting was not saved"] });
+          speak({ parts: ["The meeting could not be deleted."], urgent: true });
+        }}>
+        news
+      </button>
+      {open && (
+        <AlertDialog
+          titleId="t"
+          title="Sure?"
+          confirm={{ label: "Do it", onClick: () => setOpen(false) }}
+          cancel={{ label: "Keep", onClick: () => setOpen(false) }}>
+          <p>Body</p>
+        </AlertDialog>
+      )}
+    </>
+  );
+}
+
+describe("live regions with a modal dialog open", () => {
+  it("say news in the dialog's own regions, there from its opening, and in the page's again once it closes", () => {
+    render(
+      <InPage>
+        <WithDialog />
+      </InPage>,
+    );
+    const page = watchSpoken();
+    expect(screen.queryByTestId("dialog-spoken-polite")).toBeNull();
+    fireEvent.click(screen.getByText("open"));
+    const dialog = watchSpoken({ of: "dialog" });
+    expect(screen.getByTestId("dialog-spoken-polite").closest("dialog")?.open).toBe(true);
+    expect(screen.getByTestId("dialog-spoken-polite").getAttribute("role")).toBe("status");
+    expect(screen.getByTestId("dialog-spoken-urgent").getAttribute("role")).toBe("alert");
+    expect(dialog()).toEqual({ polite: [], urgent: [] });
+
+    fireEvent.click(screen.getByText("news"));
+    const said = {
+      polite: ["Meeting deleted", "This meeting was not saved"],
+      urgent: ["The meeting could not be deleted."],
+    };
+    expect(dialog()).toEqual(said);
+    expect(page()).toEqual({ polite: [], urgent: [] });
+
+    fireEvent.click(screen.getByText("Keep"));
+    expect(screen.queryByTestId("dialog-spoken-polite")).toBeNull();
+    expect(page()).toEqual({ polite: [], urgent: [] });
+    fireEvent.click(screen.getByText("news"));
+    expect(page()).toEqual(said);
+  });
 });

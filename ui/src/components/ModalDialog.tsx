@@ -2,9 +2,12 @@
 // in the top layer and makes the rest of the page inert. Focus moves in (to
 // the element marked data-autofocus, else the first control), Tab wraps
 // inside, Escape calls `onEscape` (the dialog's safe choice), and when the
-// dialog goes away focus returns to what held it before.
+// dialog goes away focus returns to what held it before. It carries the
+// page's live regions for as long as it is open, since the page's own are
+// out of reach meanwhile.
 import { useEffect, useLayoutEffect, useRef, type ComponentProps } from "react";
 import { useLatest } from "../app/useLatest";
+import { ModalRegions } from "./LiveRegions";
 
 const FOCUSABLE = "button, [href], input, select, textarea, [tabindex]:not([tabindex='-1'])";
 
@@ -21,6 +24,7 @@ function open(dialog: HTMLDialogElement) {
 
 export function ModalDialog({
   onEscape,
+  children,
   ...props
 }: { onEscape: () => void } & Omit<ComponentProps<"dialog">, "ref" | "open" | "onCancel" | "onClose" | "onKeyDown">) {
   const ref = useRef<HTMLDialogElement>(null);
@@ -83,7 +87,9 @@ export function ModalDialog({
           e.preventDefault();
           first.focus();
         }
-      }}
-    />
+      }}>
+      {children}
+      <ModalRegions />
+    </dialog>
   );
 }

@@ -1,7 +1,9 @@
 // What the probe found out about this machine for the selected model. It
 // advises only: it never changes the selection and never blocks Start.
+import { useEffect, useRef } from "react";
 import { formatDuration, formatGigabytes } from "../app/format";
 import { tintOverSurface } from "../components/badgeTint";
+import { useSpeak } from "../components/LiveRegions";
 import { useI18n } from "../i18n/I18nProvider";
 import type { TextKey } from "../i18n/texts";
 
@@ -43,6 +45,7 @@ export interface NetworkFinding {
 
 export interface ProbeVerdict {
   modelId: string;
+  measuredAtMs?: number;
   bucket: { suggestedModel: string | null; fasterAlternative: string | null; reasons: BucketReason[] };
   conditions: QuietConditions;
   projectionMedian: Projection | null;
@@ -73,6 +76,47 @@ export function phaseLine(phase: ProbePhase, t: (k: TextKey) => string): string 
   if (phase.phase === "waitingForQuiet") return `${text} · ${formatDuration(phase.waitedMs ?? 0)}`;
   if (phase.phase === "measuring") return `${text} · ${t("probe.phase.pass")} ${phase.pass} / ${phase.of}`;
   return text;
+}
+
+const RUNNING_PHASES = new Set(["readingMachine", "waitingForQuiet", "measuring", "checkingNetwork"]);
+
+const verdictKey = (verdict: ProbeVerdict | null) =>
+  verdict ? `${verdict.modelId} ${String(verdict.measuredAtMs)}` : null;
+
+// A run's outcome is said once it is known: that it did not finish, or the
+// suggestion of the verdict it brought (for the selected model only, as the
+// panel shows no other). A verdict the page comes across without a run (the
+// stored one at start, another model's on choosing it) is no news; and as
+// "done" also comes before the new verdict is stored, the verdict held when
+// the run began does not count as its outcome.
+export function useSpokenProbeOutcome(probe: ProbeStateView, selectedModelId: string | null) {
+  const { t } = useI18n();
+  const speak = useSpeak();
+  const run = useRef<{ before: string | null } | null>(null);
+  useEffect(() => {
+    const { phase, verdict } = probe;
+    if (RUNNING_PHASES.has(phase.phase)) {
+      run.current ??= { before: verdictKey(verdict) };
+      return;
+    }
+    if (run.current === null) return;
+    if (phase.phase === "failed") {
+      run.current = null;
+      speak({ parts: [`${t("probe.title")}: ${t("probe.phase.failed")}`] });
+      return;
+    }
+    if (phase.phase !== "done" || verdict === null || verdictKey(verdict) === run.current.before) return;
+    run.current = null;
+    if (verdict.modelId !== selectedModelId) return;
+    const { suggestedModel, fasterAlternative } = verdict.bucket;
+    speak({
+      parts: [
+        `${t("probe.title")}: ${t("probe.phase.done")}`,
+        suggestedModel === null ? t("probe.suggestionNone") : `${t("probe.suggestion")}: ${suggestedModel}`,
+        fasterAlternative === null ? null : `${t("probe.alternative")}: ${fasterAlternative}`,
+      ],
+    });
+  }, [probe, selectedModelId, speak, t]);
 }
 
 type Line = { kind: "row"; label: TextKey; value: string } | { kind: "sentence"; text: TextKey };

@@ -1,7 +1,11 @@
+import { useSpokenNews } from "../components/LiveRegions";
 import { useI18n } from "../i18n/I18nProvider";
 
 export function FailedScreen({ message, onBack }: { message: string | null; onBack: () => void }) {
   const { t } = useI18n();
+  // Focus lands on the heading, which names the failure but not its cause:
+  // what follows it is said, the core's own words included.
+  useSpokenNews(message ?? "", () => ({ parts: [t("failed.generic"), message] }), { atFirst: true });
   return (
     <section data-testid="failed-screen" className="mx-auto flex max-w-md flex-col items-center px-6 pt-16 text-center">
       <h2 tabIndex={-1} data-screen-heading className="mb-3 text-xl font-semibold tracking-tight text-danger">

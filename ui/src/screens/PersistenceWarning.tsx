@@ -1,5 +1,6 @@
 import type { SaveFailure } from "../app/types";
 import { WarningIcon } from "../components/icons";
+import { useSpokenNews } from "../components/LiveRegions";
 import { useI18n } from "../i18n/I18nProvider";
 import type { TextKey } from "../i18n/texts";
 
@@ -41,12 +42,46 @@ export function ReasonLine({
   );
 }
 
+type Phase = "live" | "finishing" | "final";
+
+// The warning comes with each screen of a session, while focus goes to the
+// transcript or the screen's heading; it is said from the page's regions
+// instead of being one itself. This stays on the page across the session's
+// screens, so the same words on the next screen (live, then finishing) are
+// not said again; a new failure or the final screen's words are.
+export function SpokenPersistenceWarning({
+  phase,
+  failure,
+  reason,
+}: {
+  phase: Phase | null;
+  failure: SaveFailure | null;
+  reason: string | null;
+}) {
+  const { t } = useI18n();
+  const shown = phase === null || failure === null ? null : { failure, phase, reason };
+  const news = shown && `${shown.failure} ${shown.phase === "final" ? "final" : "running"} ${shown.reason ?? ""}`;
+  useSpokenNews(news, () => {
+    if (!shown) return { parts: [] };
+    const [title, body] = TEXTS[shown.failure][shown.phase === "final" ? "final" : "running"];
+    return {
+      parts: [
+        t(title),
+        t(body),
+        shown.phase === "live" ? t("persistence.stopHint") : null,
+        spokenReason(shown.reason, t),
+      ],
+    };
+  });
+  return null;
+}
+
 export function PersistenceWarning({
   phase,
   failure,
   reason,
 }: {
-  phase: "live" | "finishing" | "final";
+  phase: Phase;
   failure: SaveFailure;
   reason: string | null;
 }) {
@@ -54,7 +89,6 @@ export function PersistenceWarning({
   const [title, body] = TEXTS[failure][phase === "final" ? "final" : "running"];
   return (
     <div
-      role="status"
       data-testid="persistence-warning"
       className="flex gap-3 rounded-lg border border-warning/50 bg-warning-surface px-4 py-3">
       <WarningIcon className="mt-0.5 size-4 shrink-0 text-warning" />

@@ -1,9 +1,12 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ModelListEntry, StartRequest } from "../app/types";
-import { I18nProvider } from "../i18n/I18nProvider";
+import { interfaceTexts } from "../i18n/texts";
 import { installFakeShell, model, removeFakeShell, settle } from "../test/fakeShell";
+import { InPage, watchSpoken } from "../test/InPage";
 import { defaultModelId, SetupForm } from "./SetupForm";
+
+const en = interfaceTexts.en;
 
 const ids = (...entries: [string, ModelListEntry["status"]][]) =>
   entries.map(([id, status]) => model(id, status) as ModelListEntry);
@@ -35,9 +38,9 @@ async function renderForm(
     rara_start_probe: () => null,
   });
   render(
-    <I18nProvider initial="en">
+    <InPage>
       <SetupForm desktop onStart={onStart} />
-    </I18nProvider>,
+    </InPage>,
   );
   await settle();
   return { fake, onStart };
@@ -166,6 +169,33 @@ describe("SetupForm", () => {
     expect(download.getAttribute("aria-describedby")).toBe("setup-download-failed");
   });
 
+  // Where focus lands tells the outcome (the row's status, the button's
+  // description); focus the user moved elsewhere stays, and the outcome is
+  // said instead.
+  it.each([
+    [true, false, []],
+    [true, true, ["base: Downloaded"]],
+    [false, false, []],
+    [false, true, ["base: Download failed"]],
+  ])("a download that succeeds (%s), focus moved on by the user (%s): says %o", async (succeeds, moved, said) => {
+    const models = [model("base")];
+    const { fake } = await renderForm(models);
+    const spoken = watchSpoken();
+    screen.getByTestId("setup-download").focus();
+    fireEvent.click(screen.getByTestId("setup-download"));
+    const elsewhere = screen.getByRole("switch");
+    if (moved) elsewhere.focus();
+    const call = fake.take("rara_download_model");
+    if (succeeds) {
+      models[0] = model("base", "downloaded");
+      call.resolve(null);
+    } else call.reject("download failed with HTTP status 503");
+    await settle();
+    const landing = screen.getByTestId(succeeds ? "model-row-base" : "setup-download");
+    expect(document.activeElement).toBe(moved ? elsewhere : landing);
+    expect(spoken()).toEqual({ polite: said, urgent: [] });
+  });
+
   it("offers input devices only, and says when there is none", async () => {
     await renderForm([model("base", "downloaded")], [{ name: "Speakers", kind: "output" }]);
     fireEvent.click(screen.getByRole("combobox", { name: "Microphone" }));
@@ -186,25 +216,34 @@ describe("SetupForm", () => {
       rara_start_probe: () => null,
     });
     render(
-      <I18nProvider initial="en">
+      <InPage>
         <SetupForm desktop onStart={() => undefined} />
-      </I18nProvider>,
+      </InPage>,
     );
+    const spoken = watchSpoken();
+    const utterance = () => screen.getByTestId("spoken-polite").firstElementChild;
     await settle();
     expect(screen.getByTestId("setup-load-failed").textContent).toContain("Could not load devices or models");
     expect(startButton().disabled).toBe(true);
+    // Retry's name does not tell the failure, so each failure is said.
+    expect(spoken()).toEqual({ polite: [en["setup.loadFailed"]], urgent: [] });
+    const first = utterance();
     // Focus follows Retry to its outcome: Retry again after another
     // failure, then the chosen model.
     screen.getByTestId("setup-retry").focus();
     fireEvent.click(screen.getByTestId("setup-retry"));
     await settle();
     expect(document.activeElement).toBe(screen.getByTestId("setup-retry"));
+    expect(spoken()).toEqual({ polite: [en["setup.loadFailed"]], urgent: [] });
+    expect(utterance()).not.toBe(first);
+    const second = utterance();
     fail = false;
     fireEvent.click(screen.getByTestId("setup-retry"));
     await settle();
     expect(screen.queryByTestId("setup-load-failed")).toBeNull();
     expect(startButton().disabled).toBe(false);
     expect(document.activeElement).toBe(screen.getByTestId("model-row-base"));
+    expect(utterance()).toBe(second);
     expect(fake.calls("rara_list_models")).toHaveLength(3);
   });
 
@@ -219,12 +258,71 @@ describe("SetupForm", () => {
     expect(onStart).toHaveBeenCalledWith({ modelId: "tiny", microphone: null, systemAudio: true, language: "auto" });
   });
 
+  it("says how a probe run ended: the suggestion for the selected model, or that it did not finish", async () => {
+    const verdict = (measuredAtMs: number, suggestedModel: string | null, fasterAlternative: string | null) => ({
+      modelId: "base",
+      measuredAtMs,
+      bucket: { suggestedModel, fasterAlternative, reasons: [] },
+      conditions: { conditions: "quiet", waitedMs: 0 },
+      projectionMedian: null,
+      projectionWorst: null,
+      passes: null,
+      isUpperBound: true,
+      speechRatioIsEstimated: true,
+      network: { network: "not_measured" },
+    });
+    let probe = { phase: { phase: "done" }, verdict: verdict(1, "tiny", null) };
+    const { fake } = await renderForm([model("tiny", "downloaded"), model("base", "downloaded")]);
+    fake.handlers.rara_probe_state = () => probe;
+    const spoken = watchSpoken();
+    const utterance = () => screen.getByTestId("spoken-polite").firstElementChild;
+    const run = async (ending: unknown[]) => {
+      await fake.emit("rara://probe-progress", { phase: "readingMachine" });
+      for (const phase of ending) {
+        await fake.emit("rara://probe-progress", phase);
+        await settle();
+      }
+    };
+
+    // The verdict the page finds stored at its start is no news.
+    await fake.emit("rara://probe-progress", { phase: "done" });
+    await settle();
+    expect(screen.getByTestId("probe-suggested-model").textContent).toBe("tiny");
+    expect(spoken().polite).toEqual([]);
+
+    // "done" before the new verdict is stored brings the old one again.
+    await run([{ phase: "done" }]);
+    expect(spoken().polite).toEqual([]);
+    probe = { phase: { phase: "done" }, verdict: verdict(2, "base", "tiny") };
+    await run([{ phase: "done" }]);
+    expect(spoken().polite).toEqual([
+      `${en["probe.title"]}: ${en["probe.phase.done"]}`,
+      `${en["probe.suggestion"]}: base`,
+      `${en["probe.alternative"]}: tiny`,
+    ]);
+
+    await run([{ phase: "failed", why: "no weights" }, { phase: "done" }]);
+    expect(spoken().polite).toEqual([`${en["probe.title"]}: ${en["probe.phase.failed"]}`]);
+    const failed = utterance();
+
+    // A verdict for a model no longer chosen is not shown, nor said; nor is
+    // the one the panel shows on choosing that model again.
+    await fake.emit("rara://probe-progress", { phase: "measuring", pass: 1, of: 4 });
+    fireEvent.click(screen.getByTestId("model-row-tiny"));
+    probe = { phase: { phase: "done" }, verdict: verdict(3, null, null) };
+    await run([{ phase: "done" }]);
+    fireEvent.click(screen.getByTestId("model-row-base"));
+    await settle();
+    expect(screen.getByTestId("probe-suggestion").textContent).toBe(en["probe.suggestionNone"] + en["probe.why"]);
+    expect(utterance()).toBe(failed);
+  });
+
   it("outside the desktop calls nothing and cannot start", async () => {
     const fake = installFakeShell();
     render(
-      <I18nProvider initial="en">
+      <InPage>
         <SetupForm desktop={false} onStart={() => undefined} />
-      </I18nProvider>,
+      </InPage>,
     );
     await settle();
     expect(fake.shell.invoke).not.toHaveBeenCalled();

@@ -8,13 +8,15 @@ import { formatBytes, formatMegabytes } from "../app/format";
 import type { ModelListEntry, StartRequest } from "../app/types";
 import { useCoreEvent } from "../app/useCoreEvent";
 import { useFocusHandoff } from "../app/useFocusHandoff";
+import { useLatest } from "../app/useLatest";
 import { useMounted } from "../app/useMounted";
 import { ListboxSelect, ToggleSwitch } from "../components/ListboxSelect";
+import { useSpeak, useSpokenNews } from "../components/LiveRegions";
 import { WarningIcon } from "../components/icons";
 import { tintOverSurface } from "../components/badgeTint";
 import { useI18n } from "../i18n/I18nProvider";
 import type { TextKey } from "../i18n/texts";
-import { CapabilityProbePanel, type ProbeStateView } from "./CapabilityProbePanel";
+import { CapabilityProbePanel, useSpokenProbeOutcome, type ProbeStateView } from "./CapabilityProbePanel";
 
 export function defaultModelId(models: readonly ModelListEntry[]): string | null {
   let best: string | null = null;
@@ -117,8 +119,12 @@ export function SetupForm({
   const probe = useProbeState(desktop);
   const form = useRef<HTMLElement>(null);
   const handOff = useFocusHandoff(form);
-  // Only a load that Retry asked for moves focus to its outcome.
+  // Only a load that Retry asked for moves focus to its outcome. The failure
+  // itself is said whether asked for or not: Retry's name does not tell it.
   const retried = useRef(false);
+  useSpokenNews(loadFailed || null, () => ({ parts: [t("setup.loadFailed")] }));
+  const speak = useSpeak();
+  const words = useLatest(t);
 
   useEffect(() => {
     if (!desktop) return;
@@ -153,6 +159,7 @@ export function SetupForm({
 
   const selected = models.find((m) => m.id === selectedModelId) ?? null;
   const verdict = probe.verdict && probe.verdict.modelId === selectedModelId ? probe.verdict : null;
+  useSpokenProbeOutcome(probe, selectedModelId);
 
   // Measure a downloaded model that has no verdict yet; the core ignores a
   // request while a run is going or a fresh verdict exists.
@@ -164,18 +171,21 @@ export function SetupForm({
 
   // The Download button gives way to the progress bar, and the progress bar
   // to the model's row (now downloaded) or to the button again with the
-  // failure under it; focus goes along each step.
-  const download = async (id: string) => {
+  // failure under it; focus goes along each step, and where it lands tells
+  // the outcome (the row's status, the button's description). When the user
+  // has moved focus on, the outcome is said instead.
+  const download = async (id: string, name: string) => {
     handOff(`[data-testid="download-progress-${id}"]`);
     setDownloadingModelId(id);
     setDownloadFailed(false);
+    const outcome = (key: TextKey) => () => speak({ parts: [`${name}: ${words.current(key)}`] });
     try {
       await bridge.downloadModel(id);
       const list = (await bridge.listModels()) as ModelListEntry[];
-      handOff(`[data-testid="model-row-${id}"]`, { onward: true });
+      handOff(`[data-testid="model-row-${id}"]`, { onward: true, otherwise: outcome("setup.modelDownloaded") });
       if (alive.current) setModels(list);
     } catch {
-      handOff('[data-testid="setup-download"]', { onward: true });
+      handOff('[data-testid="setup-download"]', { onward: true, otherwise: outcome("setup.downloadFailed") });
       if (alive.current) setDownloadFailed(true);
     } finally {
       if (alive.current) {
@@ -330,7 +340,7 @@ export function SetupForm({
                           data-testid="setup-download"
                           disabled={downloadingModelId !== null}
                           aria-describedby={downloadFailed ? "setup-download-failed" : undefined}
-                          onClick={() => void download(m.id)}
+                          onClick={() => void download(m.id, m.displayName)}
                           className="h-control-sm self-start rounded-full bg-primary-strong px-3 text-sm font-medium text-on-primary hover:bg-primary-strong-hover disabled:cursor-not-allowed disabled:opacity-50">
                           {t(encoderMissing(m) ? "setup.encoderDownload" : "setup.download")}
                         </button>

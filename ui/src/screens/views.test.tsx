@@ -239,6 +239,17 @@ describe("live view", () => {
     });
   });
 
+  it("speaks a gap row that arrives while the objection dialog is open inside the dialog, and only there", () => {
+    const { rerender } = render(view([speech(0, "a")]));
+    const page = watchSpoken();
+    fireEvent.click(screen.getByTestId("live-object"));
+    const dialog = watchSpoken({ of: "dialog" });
+    rerender(view([speech(0, "a"), gap(120_000, 125_000, "sttStalled")]));
+    expect(dialog().polite).toEqual([`${en["transcript.gapBadge"]} 02:00 – 02:05`, en["transcript.gapBodyStalled"]]);
+    fireEvent.click(screen.getByText(en["object.cancel"]));
+    expect(page()).toEqual({ polite: [], urgent: [] });
+  });
+
   it("while Stop waits it keeps focus and does nothing; Object stays enabled", () => {
     const onStop = vi.fn();
     const { rerender } = render(view([], false, onStop));

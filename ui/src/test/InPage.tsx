@@ -15,16 +15,18 @@ export function InPage({ lang = "en", children }: { lang?: Language; children: R
   );
 }
 
-// The page's two live regions as they are now. The function it returns reads
-// the lines each says, and fails if either region was replaced meanwhile: a
-// region inserted together with its words is announced unreliably.
-export function watchSpoken() {
-  const polite = screen.getByTestId("spoken-polite");
-  const urgent = screen.getByTestId("spoken-urgent");
+// The page's two live regions as they are now (with `of: "dialog"`, those of
+// the open dialog). The function it returns reads the lines each says, and
+// fails if either region was replaced meanwhile: a region inserted together
+// with its words is announced unreliably.
+export function watchSpoken({ of = "page" }: { of?: "page" | "dialog" } = {}) {
+  const prefix = of === "dialog" ? "dialog-" : "";
+  const polite = screen.getByTestId(`${prefix}spoken-polite`);
+  const urgent = screen.getByTestId(`${prefix}spoken-urgent`);
   const lines = (region: HTMLElement) => [...region.querySelectorAll("p")].map((p) => p.textContent);
   return () => {
-    expect(screen.getByTestId("spoken-polite")).toBe(polite);
-    expect(screen.getByTestId("spoken-urgent")).toBe(urgent);
+    expect(screen.getByTestId(`${prefix}spoken-polite`)).toBe(polite);
+    expect(screen.getByTestId(`${prefix}spoken-urgent`)).toBe(urgent);
     return { polite: lines(polite), urgent: lines(urgent) };
   };
 }
