@@ -41,7 +41,7 @@ export function SegmentButton({
       aria-label={iconOnly ? label : undefined}
       title={label}
       onClick={onClick}
-      className={`rounded-full text-xs font-medium transition-colors focus-visible:ring-2 focus-visible:ring-ring ${shape} ${colours}`}>
+      className={`rounded-full text-xs font-medium transition-fill focus-visible:ring-2 focus-visible:ring-ring ${shape} ${colours}`}>
       {children}
     </button>
   );

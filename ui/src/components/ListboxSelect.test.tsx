@@ -13,7 +13,17 @@ const OPTIONS = [
 function renderSelect(value = "", onChange = vi.fn(), options = OPTIONS) {
   render(
     <I18nProvider initial="en">
-      <ListboxSelect id="mic" value={value} options={options} onChange={onChange} placeholder="System default" />
+      <label id="mic-label" htmlFor="mic">
+        Microphone
+      </label>
+      <ListboxSelect
+        id="mic"
+        labelId="mic-label"
+        value={value}
+        options={options}
+        onChange={onChange}
+        placeholder="System default"
+      />
     </I18nProvider>,
   );
   return onChange;
@@ -24,9 +34,9 @@ afterEach(() => vi.useRealTimers());
 describe("ListboxSelect", () => {
   it("opens from the keyboard on the selected option, wraps, and chooses with Enter", () => {
     const onChange = renderSelect("b");
-    const button = screen.getByRole("combobox");
+    const button = screen.getByRole("combobox", { name: "Microphone" });
     fireEvent.keyDown(button, { key: "ArrowDown" });
-    const list = screen.getByRole("listbox");
+    const list = screen.getByRole("listbox", { name: "Microphone" });
     expect(button.getAttribute("aria-controls")).toBe("mic-listbox");
     expect(document.activeElement).toBe(list);
     const active = () => document.getElementById(list.getAttribute("aria-activedescendant")!)!.textContent;

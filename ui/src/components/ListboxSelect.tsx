@@ -25,6 +25,7 @@ export function typeaheadMatch(options: readonly ListboxOption[], active: number
 
 export function ListboxSelect({
   id,
+  labelId,
   value,
   options,
   onChange,
@@ -32,6 +33,9 @@ export function ListboxSelect({
   disabled = false,
 }: {
   id: string;
+  // The field's label names the list as well as the button: naming the list
+  // after the button would name it by the chosen value.
+  labelId: string;
   value: string;
   options: readonly ListboxOption[];
   onChange: (value: string) => void;
@@ -154,8 +158,10 @@ export function ListboxSelect({
         disabled={disabled}
         onClick={() => (open ? close(false) : openList(false))}
         onKeyDown={onButtonKey}
-        className="flex h-control-md w-full items-center justify-between gap-2 rounded-md border border-subtle bg-raised px-3 text-left text-sm hover:border-line disabled:cursor-not-allowed disabled:opacity-50">
-        <span className={`truncate ${selected ? "text-foreground" : "text-muted"}`}>
+        className="flex min-h-control-md w-full items-center justify-between gap-2 rounded-md border border-subtle bg-raised px-3 py-2 text-left text-sm hover:border-line disabled:cursor-not-allowed disabled:opacity-50">
+        {/* A device's name wraps rather than losing its end, which is often
+            what tells two devices apart. */}
+        <span className={`min-w-0 break-words ${selected ? "text-foreground" : "text-muted"}`}>
           {selected ? selected.label : placeholder}
         </span>
         <ChevronDownIcon className="size-4 shrink-0 text-muted" />
@@ -166,7 +172,7 @@ export function ListboxSelect({
           id={listId}
           role="listbox"
           tabIndex={-1}
-          aria-labelledby={id}
+          aria-labelledby={labelId}
           aria-activedescendant={options.length ? optionId(active) : undefined}
           onKeyDown={onListKey}
           className="absolute inset-x-0 top-full z-45 mt-1 max-h-96 min-w-32 overflow-y-auto rounded-md bg-overlay py-1 shadow-menu outline-none">
@@ -191,7 +197,7 @@ export function ListboxSelect({
                     : ""
                 }`}>
                 <span className="size-4 shrink-0">{option.value === value && <CheckIcon className="size-4" />}</span>
-                <span className="truncate">{option.label}</span>
+                <span className="min-w-0 break-words">{option.label}</span>
               </li>
             ))
           )}
@@ -226,7 +232,7 @@ export function ToggleSwitch({
       aria-describedby={describedBy}
       disabled={disabled}
       onClick={() => onChange(!checked)}
-      className={`relative h-[22px] w-[42px] shrink-0 rounded-full border transition-colors disabled:opacity-50 ${
+      className={`relative h-[22px] w-[42px] shrink-0 rounded-full border transition-fill disabled:opacity-50 ${
         checked ? "border-primary bg-primary" : "border-transparent bg-line"
       }`}>
       <span

@@ -5,10 +5,10 @@ import { I18nProvider, useI18n } from "./I18nProvider";
 import { interfaceTexts } from "./texts";
 
 describe("interface texts", () => {
-  it("hold the same 207 keys in the same order in both languages, none empty", () => {
+  it("hold the same 208 keys in the same order in both languages, none empty", () => {
     const en = Object.keys(interfaceTexts.en);
     const de = Object.keys(interfaceTexts.de);
-    expect(en).toHaveLength(207);
+    expect(en).toHaveLength(208);
     expect(de).toEqual(en);
     for (const table of [interfaceTexts.en, interfaceTexts.de]) {
       for (const [key, text] of Object.entries(table)) {
@@ -32,7 +32,7 @@ describe("interface texts", () => {
       about: 6,
       setup: 28,
       probe: 64,
-      live: 8,
+      live: 9,
       channel: 2,
       finishing: 13,
       persistence: 10,

@@ -39,7 +39,7 @@ export function AboutInstallation() {
                 type="button"
                 data-testid="about-copy"
                 onClick={copy}
-                className="h-control-sm shrink-0 rounded-md border border-current px-3 text-xs">
+                className="min-h-control-sm shrink-0 rounded-md border border-current px-3 py-1 text-xs">
                 {t(copied ? "about.copied" : "about.copy")}
               </button>
             </div>

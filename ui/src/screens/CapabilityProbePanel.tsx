@@ -373,7 +373,7 @@ export function CapabilityProbePanel({
           type="button"
           data-testid="probe-try-anyway"
           onClick={onTryAnyway}
-          className="h-control-md w-full rounded-md border border-line text-sm hover:bg-hover">
+          className="min-h-control-md w-full rounded-md border border-line px-3 py-2 text-sm hover:bg-hover">
           {t("probe.tryAnyway")}
         </button>
         <p className="mt-2 text-center text-xs text-muted">{t("probe.tryAnywayNote")}</p>

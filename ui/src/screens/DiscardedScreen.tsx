@@ -85,7 +85,7 @@ export function DiscardedScreen({
         data-testid="discarded-new-session"
         disabled={pending}
         onClick={onNewSession}
-        className="h-control-md rounded-full bg-primary-strong px-5 text-sm font-semibold text-on-primary hover:bg-primary-strong-hover disabled:cursor-not-allowed disabled:opacity-50">
+        className="min-h-control-md rounded-full bg-primary-strong px-5 py-2 text-sm font-semibold text-on-primary hover:bg-primary-strong-hover disabled:cursor-not-allowed disabled:opacity-50">
         {t("final.newSession")}
       </button>
     </section>

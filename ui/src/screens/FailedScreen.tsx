@@ -22,7 +22,7 @@ export function FailedScreen({ message, onBack }: { message: string | null; onBa
       <button
         type="button"
         onClick={onBack}
-        className="mt-4 h-control-md rounded-full border border-subtle bg-raised px-5 text-sm font-medium text-foreground hover:bg-hover">
+        className="mt-4 min-h-control-md rounded-full border border-subtle bg-raised px-5 py-2 text-sm font-medium text-foreground hover:bg-hover">
         {t("failed.back")}
       </button>
     </section>

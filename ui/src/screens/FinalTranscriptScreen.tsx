@@ -72,24 +72,25 @@ export function FinalTranscriptScreen({
   const unconfirmed = completeness === "unconfirmed";
   return (
     <section data-testid="final-screen" className="mx-auto max-w-2xl px-6 pb-16">
-      <div className="mb-4 flex items-center justify-between gap-4">
+      {/* The buttons move under the title when both do not fit side by side. */}
+      <div className="mb-4 flex flex-wrap items-center justify-between gap-x-4 gap-y-2">
         <h2 tabIndex={-1} data-screen-heading className="text-lg font-semibold tracking-tight text-foreground">
           {t("final.title")}
         </h2>
-        <div className="flex gap-2">
+        <div className="flex flex-wrap gap-2">
           <button
             type="button"
             data-testid="final-copy"
             disabled={segments.length === 0}
             onClick={copy}
-            className="h-control-sm rounded-full border border-subtle bg-raised px-3 text-sm font-medium text-foreground hover:bg-hover disabled:cursor-not-allowed disabled:opacity-50">
+            className="min-h-control-sm rounded-full border border-subtle bg-raised px-3 py-1 text-sm font-medium text-foreground hover:bg-hover disabled:cursor-not-allowed disabled:opacity-50">
             {t(copied ? "final.copied" : "final.copy")}
           </button>
           <button
             type="button"
             data-testid="final-new-session"
             onClick={onNewSession}
-            className="h-control-sm rounded-full bg-primary-strong px-3 text-sm font-medium text-on-primary hover:bg-primary-strong-hover">
+            className="min-h-control-sm rounded-full bg-primary-strong px-3 py-1 text-sm font-medium text-on-primary hover:bg-primary-strong-hover">
             {t("final.newSession")}
           </button>
         </div>

@@ -41,6 +41,7 @@ export function RecordingBar({ startedAtMs, now: clock = Date.now }: { startedAt
         </span>
         <span
           role="timer"
+          aria-label={t("live.elapsed")}
           data-testid="recording-elapsed"
           className="font-mono text-sm text-on-danger tabular-nums forced-colors:text-[HighlightText]">
           {formatElapsed(now - startedAtMs)}
@@ -87,7 +88,7 @@ export function ObjectionDialog({
 }
 
 const objectButtonClass =
-  "h-control-lg rounded-full border border-danger/60 bg-danger-surface px-5 text-sm font-semibold text-danger hover:border-danger";
+  "min-h-control-lg rounded-full border border-danger/60 bg-danger-surface px-5 py-2 text-sm font-semibold text-danger hover:border-danger";
 
 function useObjectionDialog(onObjectConfirmed: () => void) {
   const [open, setOpen] = useState(false);
@@ -180,7 +181,7 @@ export function LiveSessionView({
           onClick={() => {
             if (!stopping) onStop();
           }}
-          className="h-control-lg flex-1 rounded-full bg-primary-strong text-sm font-semibold text-on-primary hover:bg-primary-strong-hover aria-disabled:cursor-wait aria-disabled:opacity-50">
+          className="min-h-control-lg flex-1 rounded-full bg-primary-strong px-5 py-2 text-sm font-semibold text-on-primary hover:bg-primary-strong-hover aria-disabled:cursor-wait aria-disabled:opacity-50">
           {t("live.stop")}
         </button>
         <button type="button" data-testid="live-object" onClick={dialog.show} className={objectButtonClass}>

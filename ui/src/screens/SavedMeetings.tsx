@@ -153,12 +153,12 @@ function SavedMeetingDetail({
 
   return (
     <section ref={view} tabIndex={-1} aria-labelledby="past-detail-title" data-testid="past-meeting-detail">
-      <div className="mb-4 flex items-center justify-between">
+      <div className="mb-4 flex flex-wrap items-center justify-between gap-2">
         <button
           type="button"
           data-testid="past-back"
           onClick={onBack}
-          className="h-control-sm rounded-full border border-subtle bg-raised px-3 text-sm">
+          className="min-h-control-sm rounded-full border border-subtle bg-raised px-3 py-1 text-sm">
           {t("past.back")}
         </button>
         {/* Busy, not disabled: the dialog gives focus back to it, and a
@@ -170,7 +170,7 @@ function SavedMeetingDetail({
           onClick={() => {
             if (!deleting) setDialogOpen(true);
           }}
-          className="h-control-sm rounded-full border border-danger/60 bg-danger-surface px-3 text-sm text-danger aria-disabled:cursor-wait">
+          className="min-h-control-sm rounded-full border border-danger/60 bg-danger-surface px-3 py-1 text-sm text-danger aria-disabled:cursor-wait">
           {t(deleting ? "past.deleting" : "past.delete")}
         </button>
       </div>
@@ -354,8 +354,10 @@ export function SavedMeetings({
           {load.state === "error" && (
             <div
               data-testid="past-meetings-error"
-              className="flex items-start justify-between gap-3 rounded-lg border border-danger/40 bg-danger-surface px-4 py-3">
-              <div>
+              className="flex flex-wrap items-start justify-between gap-3 rounded-lg border border-danger/40 bg-danger-surface px-4 py-3">
+              {/* Narrower than its longest word if need be: a reason may hold a
+                  path, which breaks rather than widening the page. */}
+              <div className="min-w-0">
                 <p className="text-sm text-danger">{t("past.loadFailed")}</p>
                 <ReasonLine reason={load.reason} />
               </div>
@@ -363,7 +365,7 @@ export function SavedMeetings({
                 type="button"
                 data-testid="past-meetings-retry"
                 onClick={retry}
-                className="h-control-sm shrink-0 rounded-full border border-danger/60 px-3 text-sm text-danger">
+                className="min-h-control-sm rounded-full border border-danger/60 px-3 py-1 text-sm text-danger">
                 {t("setup.retry")}
               </button>
             </div>
@@ -388,9 +390,9 @@ export function SavedMeetings({
                     setReport(null);
                     onOpenMeeting(m.id);
                   }}
-                  className="flex w-full items-center justify-between gap-3 rounded-lg border border-subtle bg-surface px-4 py-3 text-left hover:border-line hover:bg-hover focus-visible:ring-2 focus-visible:ring-ring">
+                  className="flex w-full flex-wrap items-center justify-between gap-3 rounded-lg border border-subtle bg-surface px-4 py-3 text-left hover:border-line hover:bg-hover focus-visible:ring-2 focus-visible:ring-ring">
                   <span className="min-w-0">
-                    <span className="block truncate text-sm font-medium">{formatDateTime(m.startedAtMs, lang)}</span>
+                    <span className="block text-sm font-medium">{formatDateTime(m.startedAtMs, lang)}</span>
                     <span className="block text-xs text-muted tabular-nums">
                       {typeof m.endedAtMs === "number" && m.endedAtMs > m.startedAtMs && (
                         <>

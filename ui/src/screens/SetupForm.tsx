@@ -252,7 +252,7 @@ export function SetupForm({
       {loadFailed && (
         <div
           data-testid="setup-load-failed"
-          className="flex items-center justify-between gap-3 rounded-lg border border-danger/40 bg-danger-surface px-4 py-3">
+          className="flex flex-wrap items-center justify-between gap-3 rounded-lg border border-danger/40 bg-danger-surface px-4 py-3">
           <p className="text-sm text-danger">{t("setup.loadFailed")}</p>
           <button
             type="button"
@@ -264,7 +264,7 @@ export function SetupForm({
               setLoadFailed(false);
               setReloadCount((n) => n + 1);
             }}
-            className="h-control-sm shrink-0 rounded-full border border-danger/60 px-3 text-sm text-danger hover:bg-hover">
+            className="min-h-control-sm rounded-full border border-danger/60 px-3 py-1 text-sm text-danger hover:bg-hover">
             {t("setup.retry")}
           </button>
         </div>
@@ -341,7 +341,7 @@ export function SetupForm({
                           disabled={downloadingModelId !== null}
                           aria-describedby={downloadFailed ? "setup-download-failed" : undefined}
                           onClick={() => void download(m.id, m.displayName)}
-                          className="h-control-sm self-start rounded-full bg-primary-strong px-3 text-sm font-medium text-on-primary hover:bg-primary-strong-hover disabled:cursor-not-allowed disabled:opacity-50">
+                          className="min-h-control-sm self-start rounded-full bg-primary-strong px-3 py-1 text-sm font-medium text-on-primary hover:bg-primary-strong-hover disabled:cursor-not-allowed disabled:opacity-50">
                           {t(encoderMissing(m) ? "setup.encoderDownload" : "setup.download")}
                         </button>
                       )}
@@ -368,11 +368,12 @@ export function SetupForm({
       </fieldset>
       <div className="flex flex-col gap-5 rounded-lg border border-line bg-surface p-6">
         <div className="flex flex-col gap-2">
-          <label htmlFor="mic" className="text-sm font-medium">
+          <label id="mic-label" htmlFor="mic" className="text-sm font-medium">
             {t("setup.microphone")}
           </label>
           <ListboxSelect
             id="mic"
+            labelId="mic-label"
             value={microphone ?? ""}
             options={micOptions}
             placeholder={t("setup.micDefault")}
@@ -396,11 +397,12 @@ export function SetupForm({
           />
         </div>
         <div className="flex flex-col gap-2">
-          <label htmlFor="language" className="text-sm font-medium">
+          <label id="language-label" htmlFor="language" className="text-sm font-medium">
             {t("setup.language")}
           </label>
           <ListboxSelect
             id="language"
+            labelId="language-label"
             value={language}
             options={[
               { value: "auto", label: t("setup.langAuto") },
@@ -418,7 +420,7 @@ export function SetupForm({
         data-testid="setup-start"
         disabled={!canStart}
         onClick={start}
-        className="h-control-lg w-full rounded-full bg-primary-strong font-semibold text-on-primary hover:bg-primary-strong-hover disabled:cursor-not-allowed disabled:opacity-50">
+        className="min-h-control-lg w-full rounded-full bg-primary-strong px-5 py-2 font-semibold text-on-primary hover:bg-primary-strong-hover disabled:cursor-not-allowed disabled:opacity-50">
         {t("setup.start")}
       </button>
     </section>
