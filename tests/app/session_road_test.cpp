@@ -185,8 +185,13 @@ TEST_F(SlowStorageRoadTest, AQuitRightAfterAnObjectionEndsOnlyOnceTheMeetingIsDe
   const std::string said = "the quarterly numbers stay between us";
   {
     auto store = app.rara_state_or_panic().shared_store();
-    ASSERT_TRUE(store->lock()->append_rows(
-        id, {store::SegmentRow{said, 0, 1500}, store::SegmentRow{said + " again", 1500, 3000}}));
+    std::vector<store::SegmentRow> rows(2);
+    rows[0].text = said;
+    rows[0].end_ms = 1500;
+    rows[1].text = said + " again";
+    rows[1].start_ms = 1500;
+    rows[1].end_ms = 3000;
+    ASSERT_TRUE(store->lock()->append_rows(id, rows));
   }
   ASSERT_EQ(rara::testing::store_files_holding(database(), said).empty(), false);
 

@@ -65,7 +65,9 @@ TEST(ExitDuringAPurge, TheHoldThatComesBeforeThePurgeJobStartsWaitsForIt) {
     auto* h = new Harness;
     keep_for_good(h->store);
     const std::string id = h->start();
-    if (!road.live) ASSERT_TRUE(stop_session(h->env(), id));
+    if (!road.live) {
+      ASSERT_TRUE(stop_session(h->env(), id));
+    }
 
     // A store job ahead of the purge keeps its job from starting.
     std::optional<store::SharedStore::Guard> ahead(h->store->lock());
