@@ -6,7 +6,13 @@
 namespace rara::session {
 namespace {
 constexpr std::string_view kTarget = "zuna_rara_lib::commands";
+
+// Whether the slot holds a session with this id (any id when `id` is
+// empty); read under the slot lock.
+bool holds_session(const SessionSlot& slot, std::string_view id) {
+  return slot.active && (id.empty() || slot.active->session_id == id);
 }
+}  // namespace
 
 SessionSlot::~SessionSlot() {
   std::shared_ptr<ActiveSession> left;
@@ -31,8 +37,7 @@ SessionSlot::~SessionSlot() {
 
 std::shared_ptr<ActiveSession> take_session(SessionSlot& slot, std::string_view id) {
   auto guard = slot.mutex.lock();
-  if (!slot.active) return nullptr;
-  if (!id.empty() && slot.active->session_id != id) return nullptr;
+  if (!holds_session(slot, id)) return nullptr;
   return std::move(slot.active);
 }
 
@@ -49,9 +54,7 @@ bool admit_purge(ActiveSession& session) {
 
 std::shared_ptr<ActiveSession> take_session_to_purge(SessionSlot& slot, std::string_view id) {
   auto guard = slot.mutex.lock();
-  if (!slot.active) return nullptr;
-  if (!id.empty() && slot.active->session_id != id) return nullptr;
-  if (!admit_purge(*slot.active)) return nullptr;
+  if (!holds_session(slot, id) || !admit_purge(*slot.active)) return nullptr;
   return std::move(slot.active);
 }
 

@@ -11,6 +11,7 @@
 #include "core/log.hpp"
 #include "store_fixtures.hpp"
 #include "support/eventually.hpp"
+#include "support/slow_storage.hpp"
 
 namespace rara::store {
 namespace {
@@ -21,18 +22,8 @@ using log::Level;
 constexpr std::string_view kSecret = "OBJECTED-WALRUS-7719-PRIVATE";
 constexpr std::string_view kMeetingId = "meeting-objected-5d2c81";
 
-// The database and the two files SQLite keeps beside it.
-std::vector<fs::path> store_files(const fs::path& db) {
-  fs::path wal = db;
-  wal += "-wal";
-  fs::path shm = db;
-  shm += "-shm";
-  return {db, wal, shm};
-}
-
-bool holds(const fs::path& file, std::string_view needle) {
-  return file_bytes(file).find(needle) != std::string::npos;
-}
+// The write-ahead log SQLite keeps beside the database.
+fs::path log_of(const fs::path& db) { return fs::path(db.string() + "-wal"); }
 
 sqlite::Connection patient_raw(const fs::path& db) {
   auto c = raw(db);
@@ -104,9 +95,9 @@ TEST(StoreOpenCheckpoint, APurgeCutAfterItsDeleteLeavesNothingOnceTheStoreOpensA
   // What the crash left: the row is gone, its text is still in the log.
   // The parent's connections stay open from here on, so that no close of
   // theirs checkpoints the log in the store's place.
-  ASSERT_TRUE(holds(store_files(dir.db())[1], kSecret));
+  ASSERT_NE(file_bytes(log_of(dir.db())).find(kSecret), std::string::npos);
 
-  const std::uintmax_t held = fs::file_size(store_files(dir.db())[1]);
+  const std::uintmax_t held = fs::file_size(log_of(dir.db()));
   log::CaptureSink sink(Level::Debug);
   auto reopened = open_store(dir.db());
   ASSERT_TRUE(reopened) << reopened.error().display();
@@ -118,12 +109,9 @@ TEST(StoreOpenCheckpoint, APurgeCutAfterItsDeleteLeavesNothingOnceTheStoreOpensA
   // The one warning: the store is not encrypted.
   EXPECT_EQ(sink.messages(Level::Warn, kStoreLogTarget).size(), 1u);
 
-  for (const fs::path& file : store_files(dir.db())) {
-    SCOPED_TRACE(file.string());
-    EXPECT_FALSE(holds(file, kSecret));
-    EXPECT_FALSE(holds(file, kMeetingId));
-  }
-  EXPECT_EQ(fs::file_size(store_files(dir.db())[1]), 0u);
+  EXPECT_EQ(rara::testing::store_files_holding(dir.db(), kSecret), std::vector<std::string>{});
+  EXPECT_EQ(rara::testing::store_files_holding(dir.db(), kMeetingId), std::vector<std::string>{});
+  EXPECT_EQ(fs::file_size(log_of(dir.db())), 0u);
   auto listed = reopened->list_meetings();
   ASSERT_TRUE(listed) << listed.error().display();
   EXPECT_TRUE(listed->empty());
