@@ -1,7 +1,8 @@
 // Capture's signal path under load. Headline ratios: the whole chain
 // (conditioning, mixing, 16 kHz conversion, detector) over the sum of its
-// bare library floors and over the bare detector alone, and the microphone
-// chain's cost late in an eight-hour stream over its cost at the start.
+// bare library floors and over the bare detector alone, the same while the
+// microphone is muted, and the microphone chain's cost late in an
+// eight-hour stream over its cost at the start.
 // Beside them: an hour of meeting on one core; the detector's cost per 30 ms
 // frame against a bare ONNX Runtime loop with 1 and with 4 intra-op threads;
 // the resampler and microphone chain per second of audio.
@@ -11,6 +12,7 @@
 #include <samplerate.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <map>
@@ -292,13 +294,21 @@ std::vector<float> at_rate(const std::vector<float>& stereo48, std::uint32_t rat
   return out;
 }
 
-Conversation conversation(std::size_t seconds, std::uint32_t rate = 48000) {
+// `muted_after_s`: the microphone speaks for that long and then delivers
+// exact zeros (muted), while the system side is silent throughout.
+Conversation conversation(std::size_t seconds, std::uint32_t rate = 48000,
+                          std::optional<std::size_t> muted_after_s = std::nullopt) {
   Conversation c;
   c.rate = rate;
   Talker near(0, 0.5f), far(48000 * 8, 0.7f);
   std::vector<float> sys, near48(seconds * 48000 * 2), far48(seconds * 48000 * 2);
   near.fill(near48, 0);
   far.fill(far48, 0);
+  if (muted_after_s) {
+    const std::size_t muted_from = std::min(*muted_after_s, seconds) * 48000 * 2;
+    std::fill(near48.begin() + static_cast<std::ptrdiff_t>(muted_from), near48.end(), 0.0f);
+    std::fill(far48.begin(), far48.end(), 0.0f);
+  }
   c.mic = dsp::downmix(near48, 2);
   sys = dsp::downmix(far48, 2);
   const std::vector<float> near_dev = rate == 48000 ? near48 : at_rate(near48, rate);
@@ -324,11 +334,14 @@ Conversation conversation(std::size_t seconds, std::uint32_t rate = 48000) {
 }
 
 // CPU seconds of the whole chain over the conversation: both streams'
-// callbacks, the mixing pipeline and the detector.
-double chain_cpu(const Conversation& c) {
+// callbacks, the mixing pipeline and the detector. What comes before
+// `timed_from_s` is fed but not timed.
+double chain_cpu(const Conversation& c, std::size_t timed_from_s = 0) {
   CaptureChain chain(c.rate);
+  const std::size_t from = std::min(timed_from_s * 100, c.near.size());
+  for (std::size_t i = 0; i < from; ++i) chain.feed(c.near[i], c.far[i]);
   const double c0 = rara::bench::process_cpu_seconds();
-  for (std::size_t i = 0; i < c.near.size(); ++i) chain.feed(c.near[i], c.far[i]);
+  for (std::size_t i = from; i < c.near.size(); ++i) chain.feed(c.near[i], c.far[i]);
   return rara::bench::process_cpu_seconds() - c0;
 }
 
@@ -376,28 +389,40 @@ double device_resampler_cpu(const Conversation& c) {
   return spent;
 }
 
-Floors floors_cpu(Conversation& c, BareSilero& detector) {
+// The floors over the same audio as chain_cpu: what comes before
+// `timed_from_s` (a whole number of 600 ms windows) runs untimed, so that
+// the detector and the meter are in the state the audio left them in.
+Floors floors_cpu(Conversation& c, BareSilero& detector, std::size_t timed_from_s = 0) {
   Floors f{};
+  const std::size_t first_frame = std::min(timed_from_s * 1000 / 30, c.frames.size());
+  for (std::size_t i = 0; i < first_frame; ++i) benchmark::DoNotOptimize(detector.run(c.frames[i]));
   double t = rara::bench::process_cpu_seconds();
-  for (auto& frame : c.frames) benchmark::DoNotOptimize(detector.run(frame));
+  for (std::size_t i = first_frame; i < c.frames.size(); ++i)
+    benchmark::DoNotOptimize(detector.run(c.frames[i]));
   f.detector = rara::bench::process_cpu_seconds() - t;
 
   // libebur128 with the modes the normaliser opens it with, fed and read
   // every 512 samples as the normaliser does.
   ebur128_state* meter =
       ebur128_init(1, 48000, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM);
-  t = rara::bench::process_cpu_seconds();
-  for (std::size_t i = 0; i + 512 <= c.mic.size(); i += 512) {
+  const auto feed_meter = [&](std::size_t i) {
     ebur128_add_frames_float(meter, c.mic.data() + i, 512);
     double lufs = 0.0;
     ebur128_loudness_global(meter, &lufs);
     benchmark::DoNotOptimize(lufs);
-  }
+  };
+  std::size_t block = 0;
+  for (; block + 512 <= c.mic.size() && block < timed_from_s * 48000; block += 512)
+    feed_meter(block);
+  t = rara::bench::process_cpu_seconds();
+  for (; block + 512 <= c.mic.size(); block += 512) feed_meter(block);
   f.meter = rara::bench::process_cpu_seconds() - t;
   ebur128_destroy(&meter);
 
+  const std::size_t first_mix = std::min(timed_from_s * 1000 / 600, c.mixes.size());
   t = rara::bench::process_cpu_seconds();
-  for (const auto& mix : c.mixes) benchmark::DoNotOptimize(dsp::resample_linear(mix, 48000, 16000));
+  for (std::size_t i = first_mix; i < c.mixes.size(); ++i)
+    benchmark::DoNotOptimize(dsp::resample_linear(c.mixes[i], 48000, 16000));
   f.resampler = rara::bench::process_cpu_seconds() - t;
   f.device_resampler = device_resampler_cpu(c);
   return f;
@@ -460,6 +485,40 @@ void BM_ChainOverBareDetector(benchmark::State& state) {
     rara::bench::report_ratio(state, chain_ratios(48000).over_detector, std::nullopt);
 }
 BENCHMARK(BM_ChainOverBareDetector)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A muted microphone, the usual state of a meeting participant: three
+// seconds of speech, then exact zeros on the microphone with a silent system
+// side. CPU of the whole chain during the mute / the sum of its floors over
+// the same mute (goal 1.15, as for the conversation). A filter tail that
+// settles on a subnormal value would slow the chain's arithmetic and the
+// detector's model for as long as the mute lasts; the floors never see one.
+// Beside it, the chain's CPU per audio second during the mute and while
+// the same chain hears speech (the conversation above).
+void BM_MutedMicrophoneOverFloors(benchmark::State& state) {
+  constexpr std::size_t kSpeechS = 3, kSeconds = 33;
+  for (auto _ : state) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
+    Conversation muted = conversation(kSeconds, 48000, kSpeechS);
+    Conversation talking = conversation(kSeconds);
+    std::vector<double> ratios, mute_ms, speech_ms;
+    for (int round = 0; round < 7; ++round) {
+      BareSilero detector(1);
+      const double chain = chain_cpu(muted, kSpeechS);
+      const Floors f = floors_cpu(muted, detector, kSpeechS);
+      ratios.push_back(chain / f.sum());
+      mute_ms.push_back(chain / static_cast<double>(kSeconds - kSpeechS) * 1000.0);
+      speech_ms.push_back(chain_cpu(talking, kSpeechS) / static_cast<double>(kSeconds - kSpeechS) *
+                          1000.0);
+    }
+    state.counters["mute_ms_per_audio_s"] = rara::bench::median(mute_ms);
+    state.counters["talk_ms_per_audio_s"] = rara::bench::median(speech_ms);
+    rara::bench::report_ratio(state, rara::bench::median(ratios), 1.15);
+  }
+}
+BENCHMARK(BM_MutedMicrophoneOverFloors)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The microphone chain over an eight-hour stream, fed as fast as it goes:
 // CPU per audio second in its last ten minutes / the first ten minutes (goal

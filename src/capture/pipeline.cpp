@@ -1,5 +1,6 @@
 #include "capture/pipeline.hpp"
 
+#include "capture/denormals.hpp"
 #include "capture/resample_linear.hpp"
 #include "core/log.hpp"
 
@@ -27,6 +28,9 @@ CapturePipeline::CapturePipeline(SpeechDetector detector,
       segment_tx_(std::move(segment_tx)) {}
 
 void CapturePipeline::push_chunk(const SourceChunk& chunk) {
+  // A subnormal reaching the detector makes each of its frames many times
+  // dearer: the mix, its 16 kHz conversion and the model all run flushed.
+  const FlushDenormals flush_denormals;
   auto& buffer = chunk.source == CaptureSource::SelfMic ? mic_buffer_ : system_buffer_;
   mixer::push_samples(buffer, chunk.samples, max_buffered_, chunk.source);
   while (mic_buffer_.size() >= window_ || system_buffer_.size() >= window_) make_window();
@@ -68,6 +72,7 @@ void CapturePipeline::send_segments(std::vector<VadSegment> segments) {
 }
 
 void CapturePipeline::flush() {
+  const FlushDenormals flush_denormals;
   if (auto segments = detector_.flush()) {
     send_segments(std::move(*segments));
   } else {

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "capture/convert.hpp"
+#include "capture/denormals.hpp"
 #include "capture/resample_linear.hpp"
 #include "core/log.hpp"
 
@@ -47,6 +48,9 @@ StreamState StreamState::create(CaptureSource source, SharedFlag live, SharedFla
 }
 
 void StreamState::on_input(std::span<const float> interleaved) const {
+  // Covers the loudness meter's filters while a muted microphone's silence
+  // lasts; the sound library's own work on this thread keeps its mode.
+  const FlushDenormals flush_denormals;
   try {
     std::vector<float> result = dsp::downmix(interleaved, channels);
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "capture/dsp_highpass.hpp"
@@ -59,6 +61,43 @@ TEST(HighPass, ConstantInputDecaysByTheCoefficient) {
   b.process(second);
   first.insert(first.end(), second.begin(), second.end());
   EXPECT_EQ(whole, first);
+}
+
+// A muted microphone delivers exact zeros. Left alone the filter's tail
+// settles on a subnormal (about -6.7e-44) for as long as the mute lasts,
+// and every stage after it pays for that on each sample.
+TEST(HighPass, SilenceAfterABurstEndsInExactZerosAndNeverASubnormal) {
+  struct Chain {
+    const char* name;
+    std::function<std::vector<float>(std::span<const float>)> process;
+  };
+  dsp::HighPass hp;
+  auto mic = dsp::MicDsp::create();
+  ASSERT_TRUE(mic.has_loudness());
+  const Chain chains[] = {
+      {"high-pass",
+       [&](std::span<const float> x) {
+         std::vector<float> y(x.begin(), x.end());
+         hp.process(y);
+         return y;
+       }},
+      {"microphone chain", [&](std::span<const float> x) { return mic.process(x); }},
+  };
+  auto burst = rara::capture::testing::sine(200, 48000, 24000, 0.8);
+  burst.resize(burst.size() + 48000, 0.0f);  // then a second of zeros
+  for (const Chain& chain : chains) {
+    SCOPED_TRACE(chain.name);
+    std::vector<float> out;
+    for (std::size_t i = 0; i < burst.size(); i += 480) {
+      const auto y = chain.process(std::span<const float>(burst).subspan(i, 480));
+      out.insert(out.end(), y.begin(), y.end());
+    }
+    for (std::size_t i = 0; i < out.size(); ++i)
+      ASSERT_NE(std::fpclassify(out[i]), FP_SUBNORMAL) << "sample " << i << ": " << out[i];
+    // The tail has died away well within half a second of silence.
+    for (std::size_t i = out.size() - 24000; i < out.size(); ++i)
+      ASSERT_EQ(out[i], 0.0f) << "sample " << i;
+  }
 }
 
 TEST(LoudnessNormalizer, DelaysByFourHundredSeventyNineSamplesAndLimits) {

@@ -93,6 +93,32 @@ TEST(SpeechDetector, AMiddlingFrameRestartsTheSilenceCount) {
   expect_piece(h.segments[0], 9690, 12420 + 400);
 }
 
+// The two thresholds make a hysteresis: only a frame strictly above 0.5
+// opens a span, and once open, anything from 0.35 to 0.5 (both included)
+// keeps it going. Two seconds of each probability after a quiet start.
+TEST(SpeechDetector, OnlyAFrameAboveThePositiveThresholdOpensAndTheBandBetweenKeepsOpen) {
+  struct Case {
+    float p;
+    bool after_speech;  // the probability follows two seconds of clear speech
+    bool open;          // whether a span is open at the end
+    std::size_t segments;
+  };
+  const Case cases[] = {
+      {0.45f, false, false, 0}, {0.5f, false, false, 0},  {0.36f, false, false, 0},
+      {0.51f, false, true, 0},  {0.35f, true, true, 0},   {0.45f, true, true, 0},
+      {0.5f, true, true, 0},    {0.349f, true, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "p " << c.p << (c.after_speech ? " after speech" : ""));
+    std::vector<ScriptedVad::Span> script{{12000, 14000, c.p}};
+    if (c.after_speech) script.insert(script.begin(), ScriptedVad::Span{9990, 12000, 0.9f});
+    Harness h(std::move(script));
+    h.feed_until(13800);
+    EXPECT_EQ(h.detector.open(), c.open);
+    EXPECT_EQ(h.segments.size(), c.segments);
+  }
+}
+
 TEST(SpeechDetector, LongSpeechIsCutEverySevenSeconds) {
   Harness h({{9990, 30000, 0.9f}});
   h.feed_until(16200);

@@ -1,13 +1,15 @@
 // The program's exit and a purge on its way: an objection, a page reload's
-// discarding teardown or a saved meeting's delete that has been admitted is
-// let finish by the exit hold, also when the hold comes after the purge was
-// admitted but before its job could start.
+// or a failed capture's discarding teardown, or a saved meeting's delete
+// that has been admitted is let finish by the exit hold, also when the hold
+// comes after the purge was admitted but before its job could start. One
+// asked for after the hold has begun is refused and says so.
 #include <gtest/gtest.h>
 
 #include <future>
 #include <optional>
 #include <vector>
 
+#include "session/commands.hpp"
 #include "session/harness.hpp"
 #include "session/objection.hpp"
 #include "session/orphans.hpp"
@@ -50,6 +52,13 @@ TEST(ExitDuringAPurge, TheHoldThatComesBeforeThePurgeJobStartsWaitsForIt) {
        true},
       {"page reload",
        [](Harness& h, const std::string&) { end_session_on_window_close(h.env(), false); }, true},
+      {"capture failure",
+       [](Harness& h, const std::string&) {
+         ASSERT_TRUE(h.audio->raise_error("Fake Microphone", "device unplugged"));
+         // The failed state follows the teardown, purge included.
+         ASSERT_TRUE(h.events.wait_for(kSessionStateEvent, 2, 60s));
+       },
+       true},
       {"delete",
        [](Harness& h, const std::string& id) {
          auto r =
@@ -89,6 +98,36 @@ TEST(ExitDuringAPurge, TheHoldThatComesBeforeThePurgeJobStartsWaitsForIt) {
     delete purging;
     delete h;
   }
+}
+
+// Too late for a purge: the objection leaves the session running and its
+// stored copy as it was, the delete leaves the meeting, and each says why.
+TEST(ExitDuringAPurge, AnObjectionOrADeleteAfterTheHoldBeganIsRefusedWithItsReason) {
+  Harness h;
+  keep_for_good(h.store);
+  const std::string ended = h.start();
+  ASSERT_TRUE(stop_session(h.env(), ended));
+  const std::string live = h.start();
+  ASSERT_TRUE(h.store->hold_until_exit(60s));
+
+  auto objection = commands::object_session(h.env(), Json{{"sessionId", live}});
+  ASSERT_FALSE(objection);
+  EXPECT_EQ(objection.error(),
+            "the program is ending \u2014 the objection came too late to be honored");
+  auto deletion =
+      store::commands::purge_meeting(store::StoreSlot{h.store}, Json{{"meetingId", ended}});
+  ASSERT_FALSE(deletion);
+  EXPECT_EQ(deletion.error(),
+            "the program is ending \u2014 meeting `" + ended + "` was not deleted");
+
+  {
+    auto guard = h.slot.mutex.lock();
+    ASSERT_NE(h.slot.active, nullptr);
+    EXPECT_EQ(h.slot.active->session_id, live);
+  }
+  EXPECT_EQ(h.states(live), (std::vector<std::string>{"running"}));
+  for (const std::string& id : {ended, live})
+    EXPECT_TRUE(rara::testing::committed_meeting(h.dir / "transcripts.db", id).has_value()) << id;
 }
 
 }  // namespace
