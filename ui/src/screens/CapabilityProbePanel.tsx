@@ -186,7 +186,9 @@ export function ReadingRow({ label, value, testId }: { label: string; value: str
   return (
     <div className="flex items-baseline justify-between gap-3">
       <span className="text-xs text-muted">{label}</span>
-      <span data-testid={testId} className="text-xs font-medium text-foreground tabular-nums">
+      <span
+        data-testid={testId}
+        className="min-w-0 text-right text-xs font-medium text-foreground tabular-nums wrap-anywhere">
         {value}
       </span>
     </div>
