@@ -389,6 +389,60 @@ describe("news while a dialog is open", () => {
   }
 });
 
+// Records, frame by frame, what the page's polite region holds as the frame
+// is drawn: a frame's callbacks run just before it is painted.
+const recordDrawn = (page) =>
+  page.evaluate(() => {
+    const region = document.querySelector('[data-testid="spoken-polite"]');
+    window.__drawn = [];
+    const record = () => {
+      if (window.__drawn.at(-1) !== region.textContent) window.__drawn.push(region.textContent);
+      requestAnimationFrame(record);
+    };
+    requestAnimationFrame(record);
+  });
+
+// A gap row and, a few milliseconds later, the warning that saving stopped:
+// both are drawn in the region, the first never replaced before a frame
+// showed it.
+async function walkNewsInOneMoment(page) {
+  await page.locator(byTestId("setup-start")).click();
+  await page.locator(byTestId("consent-acknowledge")).click();
+  await page.locator(byTestId("recording-bar")).waitFor();
+  await recordDrawn(page);
+  for (const [i, apart] of [1, 5, 10].entries()) {
+    const gap = segment(i * 10000, i * 10000 + 6000, "mixed", "", "gap", "sttStalled");
+    const failed = { sessionId: SESSION, reason: `disk full (${i + 1})` };
+    await page.evaluate(
+      ([g, f, ms]) => {
+        window.__emit("rara://transcript-segment", g);
+        setTimeout(() => window.__emit("rara://persistence-failed", f), ms);
+      },
+      [gap, failed, apart],
+    );
+    await page.locator(byTestId("transcript-gap")).nth(i).waitFor();
+    const range = await page.locator(byTestId("transcript-gap")).nth(i).locator("span").nth(2).textContent();
+    await page.waitForFunction(([words]) => window.__drawn.some((text) => text.includes(words)), [failed.reason], {
+      timeout: 20000,
+    });
+    const drawn = await page.evaluate(() => window.__drawn);
+    assert.ok(
+      drawn.some((text) => text.includes(range)),
+      `${apart} ms apart: the gap row ${range} was never drawn in the region: ${JSON.stringify(drawn)}`,
+    );
+  }
+}
+
+describe("news of one moment", () => {
+  for (const locale of ["en-US", "de-DE"]) {
+    it(`is drawn whole before later words replace it, in ${locale}`, async () => {
+      const { page, context } = await harness.openPage({ locale, answers: { ...ANSWERS, rara_list_meetings: [] } });
+      await walkNewsInOneMoment(page);
+      await context.close();
+    });
+  }
+});
+
 describe("the setup screen's outcomes and a session's start", () => {
   for (const locale of ["en-US", "de-DE"]) {
     it(`are said from the page's regions, besides what focus tells, in ${locale}`, async () => {

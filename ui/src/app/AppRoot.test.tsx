@@ -4,7 +4,7 @@ import { I18nProvider } from "../i18n/I18nProvider";
 import { initialLanguage, type Language } from "../i18n/language";
 import { interfaceTexts, type TextKey } from "../i18n/texts";
 import { installFakeShell, model, removeFakeShell, settle } from "../test/fakeShell";
-import { watchSpoken } from "../test/InPage";
+import { drawFrame, watchSpoken } from "../test/InPage";
 import { AppRoot, classifyStopError } from "./AppRoot";
 
 const SESSION = "rara-1700000000000-1";
@@ -242,6 +242,7 @@ describe("the end of a session without the stop answer", () => {
     await settle();
     await goLive();
     const spoken = watchSpoken();
+    await drawFrame();
     await fake.emit("rara://session-state", state("failed"));
     expect(screenName()).toBe("failed");
     expect(screen.queryByTestId("failed-message")).toBeNull();
@@ -529,6 +530,7 @@ describe("persistence, theme and language", () => {
     const reasonLine = `${text("persistence.reasonLabel")} ${reason}`;
     expect(spoken().polite).toEqual([...running.map(text), text("persistence.stopHint"), reasonLine]);
     const utterance = screen.getByTestId("spoken-polite").firstElementChild;
+    await drawFrame();
     await guards(quit[0]);
 
     await fake.emit("rara://session-state", state("finishing"));

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { I18nProvider } from "../i18n/I18nProvider";
 import { interfaceTexts } from "../i18n/texts";
 import { installFakeShell, removeFakeShell, settle } from "../test/fakeShell";
-import { InPage, watchSpoken } from "../test/InPage";
+import { drawFrame, InPage, watchSpoken } from "../test/InPage";
 import { AboutInstallation } from "./AboutInstallation";
 import { formatDateTime } from "../app/format";
 import { errorText, SavedMeetings, type MeetingSummary } from "./SavedMeetings";
@@ -100,6 +100,7 @@ describe("saved meetings", () => {
     ];
     expect(spoken()).toEqual({ polite: said, urgent: [] });
     const firstSaid = screen.getByTestId("spoken-polite").firstElementChild;
+    await drawFrame();
     // Focus follows Retry to its outcome: the error with its Retry again,
     // then the empty box.
     screen.getByTestId("past-meetings-retry").focus();
