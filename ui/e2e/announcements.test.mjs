@@ -156,12 +156,16 @@ async function walkEveryOutcome(page, cdp) {
   await hears(page, "polite", await textOf(page, `${byTestId("past-meetings-error")} p`), "list failed");
   await hears(page, "polite", "database is locked", "list failed, reason");
 
-  // The incomplete meeting's banner comes with its view.
+  // The incomplete meeting's banner comes with its view, and so does the
+  // failure to read its transcript.
   await page.locator(byTestId("past-meetings-retry")).click();
   await settleOnceCalled("rara_list_meetings", [MEETING]);
+  await page.evaluate(() => (window.__answers.rara_load_transcript = { error: "file is not a database" }));
   await page.locator(byTestId("past-meeting-row")).click();
   await page.locator(byTestId("past-detail-incomplete")).waitFor();
   await hears(page, "polite", await textOf(page, `${byTestId("past-detail-incomplete")} p`), "incomplete meeting");
+  await hears(page, "polite", await textOf(page, byTestId("past-transcript-error")), "transcript unreadable");
+  await hears(page, "polite", "file is not a database", "transcript unreadable, reason");
 
   // A deletion that fails is urgent; one that goes through is not.
   await page.evaluate(() => (window.__answers.rara_list_meetings = []));
@@ -206,8 +210,9 @@ async function walkEveryOutcome(page, cdp) {
     await emit("rara://drain-progress", progress(pendingAudioMs));
     if (minutes) await hears(page, "polite", `${label}: ${minutes}`, `finishing at ${pendingAudioMs} ms`);
   }
-  const readings = (await heard(page, "polite")).filter((text) => text.startsWith(label));
-  assert.deepEqual([...new Set(readings)], [`${label}: 6 min`, `${label}: 4 min`]);
+  // Readings said within one frame join into one text.
+  const readings = (await heard(page, "polite")).flatMap((text) => text.split(`${label}: `).slice(1));
+  assert.deepEqual([...new Set(readings)], ["6 min", "4 min"]);
 
   // The final transcript is incomplete.
   await settleOnceCalled("rara_stop_session", { segments: [], complete: false });
@@ -349,6 +354,23 @@ async function walkSetupOutcomes(page) {
   await emit("rara://probe-progress", { phase: "failed", why: "no weights" });
   await hears(page, "polite", await textOf(page, byTestId("probe-phase")), "probe failed");
 
+  // A run that ends while the announcement is open, the setup form gone, is
+  // said in the announcement's regions.
+  await page.evaluate(() => delete window.__answers.rara_probe_state);
+  await page.locator(byTestId("setup-start")).click();
+  await page.locator(byTestId("announce-screen")).waitFor();
+  await holdRegions(page, ["dialog-polite", "dialog-urgent"]);
+  await settleOnceCalled("rara_probe_state", { phase: { phase: "measuring", pass: 1, of: 4 }, verdict: VERDICT });
+  const newer = {
+    ...VERDICT,
+    measuredAtMs: VERDICT.measuredAtMs + 1,
+    bucket: { ...VERDICT.bucket, suggestedModel: "small" },
+  };
+  await answer({ rara_probe_state: { phase: { phase: "done" }, verdict: newer } });
+  await emit("rara://probe-progress", { phase: "done" });
+  await hears(page, "dialog-polite", `${suggestion}: small`, "probe done during the announcement");
+  await page.locator(byTestId("consent-cancel")).click();
+
   // A refused start: focus on the heading, the core's reason said.
   await answer({ rara_start_session: { error: "no microphone could be opened" } });
   await page.locator(byTestId("setup-start")).click();
@@ -432,6 +454,59 @@ async function walkNewsInOneMoment(page) {
     );
   }
 }
+
+// Deletions still running when the user leaves the saved meeting for a
+// session: each outcome is said wherever the user is when it settles (the
+// announcement, the live screen), and the last one is on the list when they
+// come back, its meetings gone.
+async function walkDeletionsAfterLeaving(page, cdp) {
+  const { settle, settleOnceCalled } = shellOf(page);
+  await holdRegions(page);
+  for (const row of [0, 1]) {
+    await page.locator(byTestId("past-meeting-row")).nth(row).click();
+    await page.locator(byTestId("past-delete")).click();
+    await page.locator(byTestId("past-delete-confirm")).click();
+    await page.waitForFunction((n) => window.__waiting("rara_purge_meeting") === n, row + 1);
+    await page.locator(byTestId("past-back")).click();
+  }
+  await page.evaluate(() => (window.__answers.rara_list_meetings = []));
+  await page.locator(byTestId("setup-start")).click();
+  await page.locator(byTestId("announce-screen")).waitFor();
+  await holdRegions(page, ["dialog-polite", "dialog-urgent"]);
+  await settle("rara_purge_meeting", {
+    existed: true,
+    bytesDestroyed: false,
+    residueReason: "the log still holds 3 page(s)",
+  });
+  await hears(page, "dialog-urgent", "the log still holds 3 page(s)", "residue during the announcement");
+  const residue = await inTree(cdp, "dialog-urgent");
+  assert.equal(residue.live, "assertive");
+
+  await page.locator(byTestId("consent-acknowledge")).click();
+  await page.locator(byTestId("recording-bar")).waitFor();
+  await settle("rara_purge_meeting", "database is locked", true);
+  await hears(page, "urgent", "database is locked", "deletion failed while live");
+  await treeSays(cdp, "urgent", "database is locked", "deletion failed while live");
+
+  await page.locator(byTestId("live-stop")).click();
+  await settleOnceCalled("rara_stop_session", { segments: [], complete: true });
+  await page.locator(byTestId("final-new-session")).click();
+  await page.locator(byTestId("past-delete-failed")).waitFor();
+  assert.match(await textOf(page, byTestId("past-delete-failed")), /database is locked/);
+  await page.locator(byTestId("past-meetings-empty")).waitFor();
+}
+
+describe("a deletion that outlives its view", () => {
+  for (const locale of ["en-US", "de-DE"]) {
+    it(`is said wherever the user went, and shown on the list on coming back, in ${locale}`, async () => {
+      const answers = { ...ANSWERS, rara_list_meetings: [MEETING, { ...MEETING, id: "m2" }] };
+      const { page, context } = await harness.openPage({ locale, answers });
+      const cdp = await context.newCDPSession(page);
+      await walkDeletionsAfterLeaving(page, cdp);
+      await context.close();
+    });
+  }
+});
 
 describe("news of one moment", () => {
   for (const locale of ["en-US", "de-DE"]) {

@@ -191,6 +191,43 @@ describe("a session from start to final", () => {
   });
 });
 
+describe("a deletion that outlives the saved meetings", () => {
+  it.each([
+    [
+      { existed: true, bytesDestroyed: false, residueReason: "the log still holds 2 page(s)" },
+      "urgent",
+      "past-delete-residue",
+    ],
+    [{ existed: true, bytesDestroyed: true, residueReason: null }, "polite", "past-deleted"],
+  ] as const)(
+    "is said in the announcement when it settles there, and shown on the list without the meeting on coming back (%o)",
+    async (outcome, region, banner) => {
+      let meetings = [{ id: "m1", startedAtMs: 1_765_000_000_000, endedAtMs: null, segmentCount: 1, complete: true }];
+      fake.handlers.rara_list_meetings = () => meetings;
+      fake.handlers.rara_load_transcript = () => [];
+      await renderApp();
+      click("past-meeting-row");
+      await settle();
+      click("past-delete");
+      click("past-delete-confirm");
+      click("past-back");
+      click("setup-start");
+      expect(screenName()).toBe("announce");
+      const announcement = watchSpoken({ of: "dialog" });
+      meetings = [];
+      fake.take("rara_purge_meeting").resolve(outcome);
+      await settle();
+      const title = interfaceTexts.en[region === "urgent" ? "past.deletedResidueTitle" : "past.deletedTitle"];
+      expect(announcement()[region][0]).toBe(title);
+
+      click("consent-cancel");
+      await settle();
+      expect(screen.getByTestId(banner).textContent).toContain(title);
+      expect(screen.getByTestId("past-meetings-empty")).toBeTruthy();
+    },
+  );
+});
+
 describe("the end of a session without the stop answer", () => {
   it.each([
     [false, "unconfirmed", "Transcript not confirmed"],
@@ -396,6 +433,9 @@ describe("quit guard", () => {
     click("quit-confirm");
     await settle();
     expect(screen.getByTestId("quit-blocked").textContent).toContain("could not close its own window");
+    // Focus stays on Quit, which tells nothing of it: the guard's own region
+    // says it.
+    expect(watchSpoken({ of: "dialog" })().polite).toEqual([interfaceTexts.en["quit.blocked"]]);
     expect((await fake.requestClose()).closed).toBe(true);
   });
 
