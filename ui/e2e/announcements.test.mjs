@@ -47,8 +47,13 @@ async function axNode(cdp, selector) {
 }
 
 // A region by name: "polite" and "urgent" are the page's own, "dialog-polite"
-// and "dialog-urgent" those of the open dialog.
-const testIdOf = (region) => region.replace(/^(dialog-)?/, "$1spoken-");
+// and "dialog-urgent" those of the open dialog. With dialogs stacked, the
+// name starts with the selector of the dialog meant: "<selector> dialog-polite".
+const selectorOf = (region) => {
+  const at = region.lastIndexOf(" ");
+  const own = byTestId(region.slice(at + 1).replace(/^(dialog-)?/, "$1spoken-"));
+  return at < 0 ? own : `${region.slice(0, at)} ${own}`;
+};
 
 // Takes hold of the regions as they are now and records every text each of
 // them holds from now on.
@@ -56,9 +61,9 @@ async function holdRegions(page, regions = ["polite", "urgent"]) {
   await page.evaluate(
     (named) => {
       window.__regions ??= {};
-      for (const [name, testId] of named) {
-        const element = document.querySelector(`[data-testid="${testId}"]`);
-        const region = { element, testId, heard: [] };
+      for (const [name, selector] of named) {
+        const element = document.querySelector(selector);
+        const region = { element, selector, heard: [] };
         new MutationObserver(() => region.heard.push(element.textContent)).observe(element, {
           subtree: true,
           childList: true,
@@ -67,7 +72,7 @@ async function holdRegions(page, regions = ["polite", "urgent"]) {
         window.__regions[name] = region;
       }
     },
-    regions.map((r) => [r, testIdOf(r)]),
+    regions.map((r) => [r, selectorOf(r)]),
   );
 }
 
@@ -77,8 +82,8 @@ async function hears(page, region, words, step) {
   try {
     await page.waitForFunction(
       ([r, w]) => {
-        const { element, testId } = window.__regions[r];
-        return element === document.querySelector(`[data-testid="${testId}"]`) && element.textContent.includes(w);
+        const { element, selector } = window.__regions[r];
+        return element === document.querySelector(selector) && element.textContent.includes(w);
       },
       [region, words],
       { timeout: 20000 },
@@ -94,7 +99,7 @@ async function hears(page, region, words, step) {
 // text below it.
 async function inTree(cdp, region) {
   const { root } = await cdp.send("DOM.getDocument", { depth: 0 });
-  const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector: byTestId(testIdOf(region)) });
+  const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector: selectorOf(region) });
   const { node } = await cdp.send("DOM.describeNode", { nodeId });
   const { nodes } = await cdp.send("Accessibility.getFullAXTree");
   const byId = new Map(nodes.map((n) => [n.nodeId, n]));
@@ -454,6 +459,77 @@ async function walkNewsInOneMoment(page) {
     );
   }
 }
+
+// The quit guard opened over the objection dialog: news goes to the top
+// dialog's regions (the one beneath is out of the tree meanwhile), back to
+// the objection dialog's when the guard closes, and to the page's after
+// that. The guard also says that the window could not be closed.
+async function walkStackedDialogs(page, cdp) {
+  const { emit, requestClose } = shellOf(page);
+  const OBJECTION = 'dialog[aria-labelledby="objection-title"]';
+  const QUIT = byTestId("quit-guard");
+  const gaps = page.locator(byTestId("transcript-gap"));
+  let count = 0;
+  // A new gap row, and the words of its range as the row shows them.
+  const gapArrives = async () => {
+    const at = count++ * 10000;
+    await emit("rara://transcript-segment", segment(at, at + 6000, "mixed", "", "gap", "sttStalled"));
+    await gaps.nth(count - 1).waitFor({ state: "attached" });
+    return gaps
+      .nth(count - 1)
+      .locator("span")
+      .nth(2)
+      .textContent();
+  };
+  const said = async (region, step) => {
+    const range = await gapArrives();
+    await hears(page, region, range, step);
+    await treeSays(cdp, region, range, step);
+    return range;
+  };
+
+  await page.locator(byTestId("setup-start")).click();
+  await page.locator(byTestId("consent-acknowledge")).click();
+  await page.locator(byTestId("recording-bar")).waitFor();
+  await holdRegions(page);
+  await page.locator(byTestId("live-object")).click();
+  await page.locator(OBJECTION).waitFor();
+  await holdRegions(page, [`${OBJECTION} dialog-polite`]);
+  const first = await said(`${OBJECTION} dialog-polite`, "objection dialog open");
+
+  await requestClose();
+  await page.locator(QUIT).waitFor();
+  await holdRegions(page, [`${QUIT} dialog-polite`]);
+  assert.equal((await inTree(cdp, `${OBJECTION} dialog-polite`)).ignored, true, "the dialog beneath the guard");
+  const second = await said(`${QUIT} dialog-polite`, "quit guard over the objection dialog");
+  await page.evaluate(() => (window.__answers.destroyWindow = { error: "the window is gone" }));
+  await page.locator(byTestId("quit-confirm")).click();
+  await hears(page, `${QUIT} dialog-polite`, await textOf(page, byTestId("quit-blocked")), "window not closed");
+  await page.locator(byTestId("quit-cancel")).click();
+  await page.locator(QUIT).waitFor({ state: "detached" });
+
+  const third = await said(`${OBJECTION} dialog-polite`, "objection dialog again");
+  await page.locator(`${OBJECTION} [data-autofocus]`).click();
+  await page.locator(OBJECTION).waitFor({ state: "detached" });
+  const fourth = await said("polite", "no dialog");
+
+  const heardOf = async (region) => (await heard(page, region)).join(" ");
+  const objection = await heardOf(`${OBJECTION} dialog-polite`);
+  assert.ok(objection.includes(first) && objection.includes(third) && !objection.includes(second), objection);
+  const onPage = await heardOf("polite");
+  assert.ok(onPage.includes(fourth) && ![first, second, third].some((r) => onPage.includes(r)), onPage);
+}
+
+describe("news while dialogs are stacked", () => {
+  for (const locale of ["en-US", "de-DE"]) {
+    it(`goes to the top dialog, the one beneath when it closes, then the page, in ${locale}`, async () => {
+      const { page, context } = await harness.openPage({ locale, answers: { ...ANSWERS, rara_list_meetings: [] } });
+      const cdp = await context.newCDPSession(page);
+      await walkStackedDialogs(page, cdp);
+      await context.close();
+    });
+  }
+});
 
 // Deletions still running when the user leaves the saved meeting for a
 // session: each outcome is said wherever the user is when it settles (the

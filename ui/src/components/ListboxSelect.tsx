@@ -175,7 +175,9 @@ export function ListboxSelect({
           aria-labelledby={labelId}
           aria-activedescendant={options.length ? optionId(active) : undefined}
           onKeyDown={onListKey}
-          className="absolute inset-x-0 top-full z-45 mt-1 max-h-96 min-w-32 overflow-y-auto rounded-md bg-overlay py-1 shadow-menu outline-none">
+          // A high-contrast theme drops the shadow that sets the list off
+          // from what lies under it: it gets an edge there instead.
+          className="absolute inset-x-0 top-full z-45 mt-1 max-h-96 min-w-32 overflow-y-auto rounded-md bg-overlay py-1 shadow-menu outline-none forced-colors:border">
           {options.length === 0 ? (
             <li className="px-3 py-2 text-sm text-muted">{t("common.noOptions")}</li>
           ) : (
