@@ -47,8 +47,13 @@ async function axNode(cdp, selector) {
 }
 
 // A region by name: "polite" and "urgent" are the page's own, "dialog-polite"
-// and "dialog-urgent" those of the open dialog.
-const testIdOf = (region) => region.replace(/^(dialog-)?/, "$1spoken-");
+// and "dialog-urgent" those of the open dialog. With dialogs stacked, the
+// name starts with the selector of the dialog meant: "<selector> dialog-polite".
+const selectorOf = (region) => {
+  const at = region.lastIndexOf(" ");
+  const own = byTestId(region.slice(at + 1).replace(/^(dialog-)?/, "$1spoken-"));
+  return at < 0 ? own : `${region.slice(0, at)} ${own}`;
+};
 
 // Takes hold of the regions as they are now and records every text each of
 // them holds from now on.
@@ -56,9 +61,9 @@ async function holdRegions(page, regions = ["polite", "urgent"]) {
   await page.evaluate(
     (named) => {
       window.__regions ??= {};
-      for (const [name, testId] of named) {
-        const element = document.querySelector(`[data-testid="${testId}"]`);
-        const region = { element, testId, heard: [] };
+      for (const [name, selector] of named) {
+        const element = document.querySelector(selector);
+        const region = { element, selector, heard: [] };
         new MutationObserver(() => region.heard.push(element.textContent)).observe(element, {
           subtree: true,
           childList: true,
@@ -67,7 +72,7 @@ async function holdRegions(page, regions = ["polite", "urgent"]) {
         window.__regions[name] = region;
       }
     },
-    regions.map((r) => [r, testIdOf(r)]),
+    regions.map((r) => [r, selectorOf(r)]),
   );
 }
 
@@ -77,8 +82,8 @@ async function hears(page, region, words, step) {
   try {
     await page.waitForFunction(
       ([r, w]) => {
-        const { element, testId } = window.__regions[r];
-        return element === document.querySelector(`[data-testid="${testId}"]`) && element.textContent.includes(w);
+        const { element, selector } = window.__regions[r];
+        return element === document.querySelector(selector) && element.textContent.includes(w);
       },
       [region, words],
       { timeout: 20000 },
@@ -94,7 +99,7 @@ async function hears(page, region, words, step) {
 // text below it.
 async function inTree(cdp, region) {
   const { root } = await cdp.send("DOM.getDocument", { depth: 0 });
-  const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector: byTestId(testIdOf(region)) });
+  const { nodeId } = await cdp.send("DOM.querySelector", { nodeId: root.nodeId, selector: selectorOf(region) });
   const { node } = await cdp.send("DOM.describeNode", { nodeId });
   const { nodes } = await cdp.send("Accessibility.getFullAXTree");
   const byId = new Map(nodes.map((n) => [n.nodeId, n]));
@@ -156,12 +161,16 @@ async function walkEveryOutcome(page, cdp) {
   await hears(page, "polite", await textOf(page, `${byTestId("past-meetings-error")} p`), "list failed");
   await hears(page, "polite", "database is locked", "list failed, reason");
 
-  // The incomplete meeting's banner comes with its view.
+  // The incomplete meeting's banner comes with its view, and so does the
+  // failure to read its transcript.
   await page.locator(byTestId("past-meetings-retry")).click();
   await settleOnceCalled("rara_list_meetings", [MEETING]);
+  await page.evaluate(() => (window.__answers.rara_load_transcript = { error: "file is not a database" }));
   await page.locator(byTestId("past-meeting-row")).click();
   await page.locator(byTestId("past-detail-incomplete")).waitFor();
   await hears(page, "polite", await textOf(page, `${byTestId("past-detail-incomplete")} p`), "incomplete meeting");
+  await hears(page, "polite", await textOf(page, byTestId("past-transcript-error")), "transcript unreadable");
+  await hears(page, "polite", "file is not a database", "transcript unreadable, reason");
 
   // A deletion that fails is urgent; one that goes through is not.
   await page.evaluate(() => (window.__answers.rara_list_meetings = []));
@@ -206,8 +215,9 @@ async function walkEveryOutcome(page, cdp) {
     await emit("rara://drain-progress", progress(pendingAudioMs));
     if (minutes) await hears(page, "polite", `${label}: ${minutes}`, `finishing at ${pendingAudioMs} ms`);
   }
-  const readings = (await heard(page, "polite")).filter((text) => text.startsWith(label));
-  assert.deepEqual([...new Set(readings)], [`${label}: 6 min`, `${label}: 4 min`]);
+  // Readings said within one frame join into one text.
+  const readings = (await heard(page, "polite")).flatMap((text) => text.split(`${label}: `).slice(1));
+  assert.deepEqual([...new Set(readings)], ["6 min", "4 min"]);
 
   // The final transcript is incomplete.
   await settleOnceCalled("rara_stop_session", { segments: [], complete: false });
@@ -349,6 +359,23 @@ async function walkSetupOutcomes(page) {
   await emit("rara://probe-progress", { phase: "failed", why: "no weights" });
   await hears(page, "polite", await textOf(page, byTestId("probe-phase")), "probe failed");
 
+  // A run that ends while the announcement is open, the setup form gone, is
+  // said in the announcement's regions.
+  await page.evaluate(() => delete window.__answers.rara_probe_state);
+  await page.locator(byTestId("setup-start")).click();
+  await page.locator(byTestId("announce-screen")).waitFor();
+  await holdRegions(page, ["dialog-polite", "dialog-urgent"]);
+  await settleOnceCalled("rara_probe_state", { phase: { phase: "measuring", pass: 1, of: 4 }, verdict: VERDICT });
+  const newer = {
+    ...VERDICT,
+    measuredAtMs: VERDICT.measuredAtMs + 1,
+    bucket: { ...VERDICT.bucket, suggestedModel: "small" },
+  };
+  await answer({ rara_probe_state: { phase: { phase: "done" }, verdict: newer } });
+  await emit("rara://probe-progress", { phase: "done" });
+  await hears(page, "dialog-polite", `${suggestion}: small`, "probe done during the announcement");
+  await page.locator(byTestId("consent-cancel")).click();
+
   // A refused start: focus on the heading, the core's reason said.
   await answer({ rara_start_session: { error: "no microphone could be opened" } });
   await page.locator(byTestId("setup-start")).click();
@@ -384,6 +411,184 @@ describe("news while a dialog is open", () => {
       const { page, context } = await harness.openPage({ locale, answers });
       const cdp = await context.newCDPSession(page);
       await walkNewsDuringDialogs(page, cdp);
+      await context.close();
+    });
+  }
+});
+
+// Records, frame by frame, what the page's polite region holds as the frame
+// is drawn: a frame's callbacks run just before it is painted.
+const recordDrawn = (page) =>
+  page.evaluate(() => {
+    const region = document.querySelector('[data-testid="spoken-polite"]');
+    window.__drawn = [];
+    const record = () => {
+      if (window.__drawn.at(-1) !== region.textContent) window.__drawn.push(region.textContent);
+      requestAnimationFrame(record);
+    };
+    requestAnimationFrame(record);
+  });
+
+// A gap row and, a few milliseconds later, the warning that saving stopped:
+// both are drawn in the region, the first never replaced before a frame
+// showed it.
+async function walkNewsInOneMoment(page) {
+  await page.locator(byTestId("setup-start")).click();
+  await page.locator(byTestId("consent-acknowledge")).click();
+  await page.locator(byTestId("recording-bar")).waitFor();
+  await recordDrawn(page);
+  for (const [i, apart] of [1, 5, 10].entries()) {
+    const gap = segment(i * 10000, i * 10000 + 6000, "mixed", "", "gap", "sttStalled");
+    const failed = { sessionId: SESSION, reason: `disk full (${i + 1})` };
+    await page.evaluate(
+      ([g, f, ms]) => {
+        window.__emit("rara://transcript-segment", g);
+        setTimeout(() => window.__emit("rara://persistence-failed", f), ms);
+      },
+      [gap, failed, apart],
+    );
+    await page.locator(byTestId("transcript-gap")).nth(i).waitFor();
+    const range = await page.locator(byTestId("transcript-gap")).nth(i).locator("span").nth(2).textContent();
+    await page.waitForFunction(([words]) => window.__drawn.some((text) => text.includes(words)), [failed.reason], {
+      timeout: 20000,
+    });
+    const drawn = await page.evaluate(() => window.__drawn);
+    assert.ok(
+      drawn.some((text) => text.includes(range)),
+      `${apart} ms apart: the gap row ${range} was never drawn in the region: ${JSON.stringify(drawn)}`,
+    );
+  }
+}
+
+// The quit guard opened over the objection dialog: news goes to the top
+// dialog's regions (the one beneath is out of the tree meanwhile), back to
+// the objection dialog's when the guard closes, and to the page's after
+// that. The guard also says that the window could not be closed.
+async function walkStackedDialogs(page, cdp) {
+  const { emit, requestClose } = shellOf(page);
+  const OBJECTION = 'dialog[aria-labelledby="objection-title"]';
+  const QUIT = byTestId("quit-guard");
+  const gaps = page.locator(byTestId("transcript-gap"));
+  let count = 0;
+  // A new gap row, and the words of its range as the row shows them.
+  const gapArrives = async () => {
+    const at = count++ * 10000;
+    await emit("rara://transcript-segment", segment(at, at + 6000, "mixed", "", "gap", "sttStalled"));
+    await gaps.nth(count - 1).waitFor({ state: "attached" });
+    return gaps
+      .nth(count - 1)
+      .locator("span")
+      .nth(2)
+      .textContent();
+  };
+  const said = async (region, step) => {
+    const range = await gapArrives();
+    await hears(page, region, range, step);
+    await treeSays(cdp, region, range, step);
+    return range;
+  };
+
+  await page.locator(byTestId("setup-start")).click();
+  await page.locator(byTestId("consent-acknowledge")).click();
+  await page.locator(byTestId("recording-bar")).waitFor();
+  await holdRegions(page);
+  await page.locator(byTestId("live-object")).click();
+  await page.locator(OBJECTION).waitFor();
+  await holdRegions(page, [`${OBJECTION} dialog-polite`]);
+  const first = await said(`${OBJECTION} dialog-polite`, "objection dialog open");
+
+  await requestClose();
+  await page.locator(QUIT).waitFor();
+  await holdRegions(page, [`${QUIT} dialog-polite`]);
+  assert.equal((await inTree(cdp, `${OBJECTION} dialog-polite`)).ignored, true, "the dialog beneath the guard");
+  const second = await said(`${QUIT} dialog-polite`, "quit guard over the objection dialog");
+  await page.evaluate(() => (window.__answers.destroyWindow = { error: "the window is gone" }));
+  await page.locator(byTestId("quit-confirm")).click();
+  await hears(page, `${QUIT} dialog-polite`, await textOf(page, byTestId("quit-blocked")), "window not closed");
+  await page.locator(byTestId("quit-cancel")).click();
+  await page.locator(QUIT).waitFor({ state: "detached" });
+
+  const third = await said(`${OBJECTION} dialog-polite`, "objection dialog again");
+  await page.locator(`${OBJECTION} [data-autofocus]`).click();
+  await page.locator(OBJECTION).waitFor({ state: "detached" });
+  const fourth = await said("polite", "no dialog");
+
+  const heardOf = async (region) => (await heard(page, region)).join(" ");
+  const objection = await heardOf(`${OBJECTION} dialog-polite`);
+  assert.ok(objection.includes(first) && objection.includes(third) && !objection.includes(second), objection);
+  const onPage = await heardOf("polite");
+  assert.ok(onPage.includes(fourth) && ![first, second, third].some((r) => onPage.includes(r)), onPage);
+}
+
+describe("news while dialogs are stacked", () => {
+  for (const locale of ["en-US", "de-DE"]) {
+    it(`goes to the top dialog, the one beneath when it closes, then the page, in ${locale}`, async () => {
+      const { page, context } = await harness.openPage({ locale, answers: { ...ANSWERS, rara_list_meetings: [] } });
+      const cdp = await context.newCDPSession(page);
+      await walkStackedDialogs(page, cdp);
+      await context.close();
+    });
+  }
+});
+
+// Deletions still running when the user leaves the saved meeting for a
+// session: each outcome is said wherever the user is when it settles (the
+// announcement, the live screen), and the last one is on the list when they
+// come back, its meetings gone.
+async function walkDeletionsAfterLeaving(page, cdp) {
+  const { settle, settleOnceCalled } = shellOf(page);
+  await holdRegions(page);
+  for (const row of [0, 1]) {
+    await page.locator(byTestId("past-meeting-row")).nth(row).click();
+    await page.locator(byTestId("past-delete")).click();
+    await page.locator(byTestId("past-delete-confirm")).click();
+    await page.waitForFunction((n) => window.__waiting("rara_purge_meeting") === n, row + 1);
+    await page.locator(byTestId("past-back")).click();
+  }
+  await page.evaluate(() => (window.__answers.rara_list_meetings = []));
+  await page.locator(byTestId("setup-start")).click();
+  await page.locator(byTestId("announce-screen")).waitFor();
+  await holdRegions(page, ["dialog-polite", "dialog-urgent"]);
+  await settle("rara_purge_meeting", {
+    existed: true,
+    bytesDestroyed: false,
+    residueReason: "the log still holds 3 page(s)",
+  });
+  await hears(page, "dialog-urgent", "the log still holds 3 page(s)", "residue during the announcement");
+  const residue = await inTree(cdp, "dialog-urgent");
+  assert.equal(residue.live, "assertive");
+
+  await page.locator(byTestId("consent-acknowledge")).click();
+  await page.locator(byTestId("recording-bar")).waitFor();
+  await settle("rara_purge_meeting", "database is locked", true);
+  await hears(page, "urgent", "database is locked", "deletion failed while live");
+  await treeSays(cdp, "urgent", "database is locked", "deletion failed while live");
+
+  await page.locator(byTestId("live-stop")).click();
+  await settleOnceCalled("rara_stop_session", { segments: [], complete: true });
+  await page.locator(byTestId("final-new-session")).click();
+  await page.locator(byTestId("past-delete-failed")).waitFor();
+  assert.match(await textOf(page, byTestId("past-delete-failed")), /database is locked/);
+  await page.locator(byTestId("past-meetings-empty")).waitFor();
+}
+
+describe("a deletion that outlives its view", () => {
+  for (const locale of ["en-US", "de-DE"]) {
+    it(`is said wherever the user went, and shown on the list on coming back, in ${locale}`, async () => {
+      const answers = { ...ANSWERS, rara_list_meetings: [MEETING, { ...MEETING, id: "m2" }] };
+      const { page, context } = await harness.openPage({ locale, answers });
+      const cdp = await context.newCDPSession(page);
+      await walkDeletionsAfterLeaving(page, cdp);
+      await context.close();
+    });
+  }
+});
+
+describe("news of one moment", () => {
+  for (const locale of ["en-US", "de-DE"]) {
+    it(`is drawn whole before later words replace it, in ${locale}`, async () => {
+      const { page, context } = await harness.openPage({ locale, answers: { ...ANSWERS, rara_list_meetings: [] } });
+      await walkNewsInOneMoment(page);
       await context.close();
     });
   }

@@ -18,6 +18,9 @@ export const segment = (startMs, endMs, channel, text, kind = "speech", reason =
   reason,
 });
 
+// A session state event of the scripted session, its streams off.
+export const sessionState = (state) => ({ sessionId: SESSION, state, micActive: false, systemActive: false });
+
 const model = (id, status) => ({
   id,
   displayName: id,

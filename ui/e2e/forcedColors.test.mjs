@@ -127,10 +127,11 @@ describe("states under a high-contrast theme", () => {
   });
 });
 
-// Every shown button with no edge the theme draws on all four sides: an edge
-// is a border of its own, or else a fill (the theme's highlight on a pressed
-// segment), at 3:1 or more against what lies behind the button.
-const buttonsWithoutEdge = () => {
+// Every shown element `selector` finds (buttons, an open list) with no edge
+// the theme draws on all four sides: an edge is a border of its own, or else
+// a fill (the theme's highlight on a pressed segment), at 3:1 or more
+// against what lies behind it.
+const withoutEdge = (selector) => {
   const channels = (colour) => {
     const [r, g, b, a = 1] = colour.match(/[\d.]+/g).map(Number);
     return { rgb: [r, g, b], a };
@@ -155,7 +156,7 @@ const buttonsWithoutEdge = () => {
     return (light + 0.05) / (dark + 0.05);
   };
   const out = [];
-  for (const button of document.querySelectorAll("button")) {
+  for (const button of document.querySelectorAll(selector)) {
     if (!button.checkVisibility({ visibilityProperty: true })) continue;
     const style = getComputedStyle(button);
     const back = behind(button);
@@ -228,8 +229,25 @@ describe("edges under a high-contrast theme", () => {
     await page.waitForFunction(() => document.getAnimations().length === 0);
     const edgeless = [];
     await walkEveryScreen(page, async (view) => {
-      for (const button of await page.evaluate(buttonsWithoutEdge)) edgeless.push(`${view}: ${button}`);
+      for (const button of await page.evaluate(withoutEdge, "button")) edgeless.push(`${view}: ${button}`);
     });
+    assert.deepEqual(edgeless, []);
+    await context.close();
+  });
+
+  eachLanguageAndTheme("the open lists of the microphone and the language keep an edge", async (look) => {
+    const { page, context } = await harness.openPage({ ...look, answers: DESKTOP_ANSWERS });
+    await page.emulateMedia({ forcedColors: "active" });
+    await page.getByTestId("model-row-tiny").waitFor();
+    const edgeless = [];
+    for (const field of ["mic", "language"]) {
+      await page.locator(`#${field}`).click();
+      await page.locator(`#${field}-listbox`).waitFor();
+      await page.waitForFunction(() => document.getAnimations().length === 0);
+      edgeless.push(...(await page.evaluate(withoutEdge, "[role=listbox]")).map(() => field));
+      await page.keyboard.press("Escape");
+      await page.locator(`#${field}-listbox`).waitFor({ state: "detached" });
+    }
     assert.deepEqual(edgeless, []);
     await context.close();
   });

@@ -4,7 +4,9 @@
 // window.__answers; commands without an answer wait until the test settles
 // them with window.__settle (window.__waiting tells how many calls of a
 // command wait). window.__emit delivers an event;
-// window.__requestClose asks to close the window, as the window manager does.
+// window.__requestClose asks to close the window, as the window manager does;
+// destroying the window fails while window.__answers.destroyWindow is an
+// {error}.
 export function installMockShell(answers) {
   const listeners = new Map();
   const closeHandlers = new Map();
@@ -51,6 +53,9 @@ export function installMockShell(answers) {
     async offCloseRequested(id) {
       closeHandlers.delete(id);
     },
-    async destroyWindow() {},
+    async destroyWindow() {
+      const a = window.__answers.destroyWindow;
+      if (a && typeof a === "object" && "error" in a) throw a.error;
+    },
   });
 }

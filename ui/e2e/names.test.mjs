@@ -1,10 +1,13 @@
 // What assistive technology calls the microphone list and the recording
 // clock, read from Chromium's own accessibility tree in both languages: each
-// is named by what it is for, and its value is still there to be heard.
+// is named by what it is for, and its value is still there to be heard. Each
+// alert dialog is named by its title and described by its body, so the
+// warning is read with the button that has focus.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { openLiveView } from "./cases.mjs";
-import { DESKTOP_ANSWERS, startBrowser } from "./fixtures.mjs";
+import { ANSWERS } from "./everyScreen.mjs";
+import { DESKTOP_ANSWERS, sessionState, shellOf, startBrowser } from "./fixtures.mjs";
 
 let harness;
 before(async () => {
@@ -12,8 +15,8 @@ before(async () => {
 });
 after(() => harness?.close());
 
-// Each node of the accessibility tree with `role`: its name, its value and
-// the text of the nodes inside it.
+// Each node of the accessibility tree with `role`: its name, its value, its
+// description and the text of the nodes inside it.
 async function nodesOf(page, role) {
   const cdp = await page.context().newCDPSession(page);
   const { nodes } = await cdp.send("Accessibility.getFullAXTree");
@@ -26,7 +29,12 @@ async function nodesOf(page, role) {
       .join("");
   return nodes
     .filter((n) => !n.ignored && n.role?.value === role)
-    .map((n) => ({ name: n.name?.value ?? "", value: n.value?.value ?? null, text: textIn(n) }));
+    .map((n) => ({
+      name: n.name?.value ?? "",
+      value: n.value?.value ?? null,
+      description: n.description?.value ?? "",
+      text: textIn(n),
+    }));
 }
 
 const LANGUAGES = [
@@ -53,6 +61,60 @@ describe("names in the accessibility tree", () => {
       assert.equal(timers.length, 1);
       assert.equal(timers[0].name, clock);
       assert.match(timers[0].text, /^\d+:\d\d$/);
+      await context.close();
+    });
+  }
+});
+
+// The open alert dialog as assistive technology gets it, beside its title
+// and body as the page shows them.
+async function alertDialog(page) {
+  const shown = page.locator("dialog[open]").last();
+  const [title, body] = await Promise.all([
+    shown.locator("h2").textContent(),
+    shown.locator("h2 + div").evaluate((el) => el.innerText.replace(/\s+/g, " ").trim()),
+  ]);
+  const [node] = await nodesOf(page, "alertdialog");
+  return { node: { name: node?.name, description: node?.description.replace(/\s+/g, " ").trim() }, title, body };
+}
+
+describe("alert dialogs in the accessibility tree", () => {
+  for (const { locale } of LANGUAGES) {
+    it(`are named by their title and described by their body (${locale})`, async () => {
+      const { page, context } = await harness.openPage({ locale, answers: ANSWERS });
+      const { emit, requestClose } = shellOf(page);
+      const seen = [];
+      const look = async (name, open, close) => {
+        await open();
+        await page.locator("dialog[open]").last().waitFor();
+        const { node, title, body } = await alertDialog(page);
+        assert.ok(body.length > 20, `${name}: the body is "${body}"`);
+        if (node.name !== title || node.description !== body) seen.push({ name, node, title, body });
+        await close();
+      };
+
+      await page.getByTestId("past-meeting-row").click();
+      await look(
+        "delete",
+        () => page.getByTestId("past-delete").click(),
+        () => page.getByTestId("past-delete-cancel").click(),
+      );
+      await page.getByTestId("past-back").click();
+      await page.getByTestId("setup-start").click();
+      await page.getByTestId("consent-acknowledge").click();
+      await page.getByTestId("recording-bar").waitFor();
+      const cancelObjection = () => page.locator("dialog[open] [data-autofocus]").click();
+      await look("objection, live", () => page.getByTestId("live-object").click(), cancelObjection);
+      await look("quit guard", requestClose, () => page.getByTestId("quit-cancel").click());
+      await page.getByTestId("live-stop").click();
+      await emit("rara://session-state", sessionState("finishing"));
+      await page.getByTestId("finishing-panel").waitFor();
+      await look(
+        "objection, finishing",
+        () => page.getByTestId("finishing-object").click(),
+        () => page.getByTestId("finishing-object-cancel").click(),
+      );
+      assert.deepEqual(seen, []);
       await context.close();
     });
   }

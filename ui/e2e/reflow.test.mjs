@@ -6,6 +6,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { ANSWERS, walkEveryScreen } from "./everyScreen.mjs";
+import { ANSWERS as LONG_WORD_ANSWERS, walkLongWords } from "./longWords.mjs";
 import { NARROWEST, eachLanguageAndTheme, openLiveView } from "./cases.mjs";
 import { DESKTOP_ANSWERS, shellOf, startBrowser } from "./fixtures.mjs";
 
@@ -127,6 +128,29 @@ for (const spaced of [false, true]) {
       assert.deepEqual(problems, []);
       await context.close();
     });
+  });
+}
+
+// A web address or a German compound in a row, a reason, an error text or a
+// device name breaks where it does not fit, on every screen that shows it.
+for (const spaced of [false, true]) {
+  describe(`long words at 320 CSS px${spaced ? " with text spacing" : ""}`, () => {
+    for (const locale of ["en-US", "de-DE"]) {
+      it(`break inside rows, reasons, error texts and device names (${locale})`, async () => {
+        const { page, context } = await openNarrowest({
+          locale,
+          colorScheme: "light",
+          answers: LONG_WORD_ANSWERS,
+          spaced,
+        });
+        const problems = [];
+        await walkLongWords(page, async (view) => {
+          for (const line of await page.evaluate(layoutProblems)) problems.push(`${view}: ${line}`);
+        });
+        assert.deepEqual(problems, []);
+        await context.close();
+      });
+    }
   });
 }
 

@@ -4,7 +4,7 @@ import { I18nProvider } from "../i18n/I18nProvider";
 import { initialLanguage, type Language } from "../i18n/language";
 import { interfaceTexts, type TextKey } from "../i18n/texts";
 import { installFakeShell, model, removeFakeShell, settle } from "../test/fakeShell";
-import { watchSpoken } from "../test/InPage";
+import { drawFrame, watchSpoken } from "../test/InPage";
 import { AppRoot, classifyStopError } from "./AppRoot";
 
 const SESSION = "rara-1700000000000-1";
@@ -191,6 +191,43 @@ describe("a session from start to final", () => {
   });
 });
 
+describe("a deletion that outlives the saved meetings", () => {
+  it.each([
+    [
+      { existed: true, bytesDestroyed: false, residueReason: "the log still holds 2 page(s)" },
+      "urgent",
+      "past-delete-residue",
+    ],
+    [{ existed: true, bytesDestroyed: true, residueReason: null }, "polite", "past-deleted"],
+  ] as const)(
+    "is said in the announcement when it settles there, and shown on the list without the meeting on coming back (%o)",
+    async (outcome, region, banner) => {
+      let meetings = [{ id: "m1", startedAtMs: 1_765_000_000_000, endedAtMs: null, segmentCount: 1, complete: true }];
+      fake.handlers.rara_list_meetings = () => meetings;
+      fake.handlers.rara_load_transcript = () => [];
+      await renderApp();
+      click("past-meeting-row");
+      await settle();
+      click("past-delete");
+      click("past-delete-confirm");
+      click("past-back");
+      click("setup-start");
+      expect(screenName()).toBe("announce");
+      const announcement = watchSpoken({ of: "dialog" });
+      meetings = [];
+      fake.take("rara_purge_meeting").resolve(outcome);
+      await settle();
+      const title = interfaceTexts.en[region === "urgent" ? "past.deletedResidueTitle" : "past.deletedTitle"];
+      expect(announcement()[region][0]).toBe(title);
+
+      click("consent-cancel");
+      await settle();
+      expect(screen.getByTestId(banner).textContent).toContain(title);
+      expect(screen.getByTestId("past-meetings-empty")).toBeTruthy();
+    },
+  );
+});
+
 describe("the end of a session without the stop answer", () => {
   it.each([
     [false, "unconfirmed", "Transcript not confirmed"],
@@ -242,6 +279,7 @@ describe("the end of a session without the stop answer", () => {
     await settle();
     await goLive();
     const spoken = watchSpoken();
+    await drawFrame();
     await fake.emit("rara://session-state", state("failed"));
     expect(screenName()).toBe("failed");
     expect(screen.queryByTestId("failed-message")).toBeNull();
@@ -395,6 +433,9 @@ describe("quit guard", () => {
     click("quit-confirm");
     await settle();
     expect(screen.getByTestId("quit-blocked").textContent).toContain("could not close its own window");
+    // Focus stays on Quit, which tells nothing of it: the guard's own region
+    // says it.
+    expect(watchSpoken({ of: "dialog" })().polite).toEqual([interfaceTexts.en["quit.blocked"]]);
     expect((await fake.requestClose()).closed).toBe(true);
   });
 
@@ -529,6 +570,7 @@ describe("persistence, theme and language", () => {
     const reasonLine = `${text("persistence.reasonLabel")} ${reason}`;
     expect(spoken().polite).toEqual([...running.map(text), text("persistence.stopHint"), reasonLine]);
     const utterance = screen.getByTestId("spoken-polite").firstElementChild;
+    await drawFrame();
     await guards(quit[0]);
 
     await fake.emit("rara://session-state", state("finishing"));

@@ -16,6 +16,8 @@ import { LiveRegions } from "../components/LiveRegions";
 import { useI18n } from "../i18n/I18nProvider";
 import { AboutInstallation } from "../screens/AboutInstallation";
 import { AnnouncementScreen } from "../screens/AnnouncementScreen";
+import { SpokenProbeOutcome } from "../screens/CapabilityProbePanel";
+import { SpokenDeletionReport, useDeletions } from "../screens/DeletionReport";
 import { DiscardedScreen } from "../screens/DiscardedScreen";
 import { FailedScreen } from "../screens/FailedScreen";
 import { FinalTranscriptScreen } from "../screens/FinalTranscriptScreen";
@@ -88,6 +90,8 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
   const [quitBlocked, setQuitBlocked] = useState(false);
   const [openMeetingId, setOpenMeetingId] = useState<string | null>(null);
   const [backFromAnnouncement, setBackFromAnnouncement] = useState(false);
+  const deletions = useDeletions();
+  const [announcedModelId, setAnnouncedModelId] = useState<string | null>(null);
 
   // Held without redrawing; read by handlers that outlive a render.
   const screenRef = useRef<Screen>("setup");
@@ -131,6 +135,7 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
     g.showAnnounce();
     gate.current = g;
     startRequest.current = request;
+    setAnnouncedModelId(request.modelId);
     setOpenMeetingId(null);
     setBackFromAnnouncement(false);
     setScreen("announce");
@@ -466,13 +471,16 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
   let body;
   if (screen === "announce") {
     body = (
-      <AnnouncementScreen
-        busy={starting}
-        theme={theme}
-        onThemeChange={setTheme}
-        onAcknowledge={start}
-        onCancel={cancelAnnouncement}
-      />
+      <>
+        <AnnouncementScreen
+          busy={starting}
+          theme={theme}
+          onThemeChange={setTheme}
+          onAcknowledge={start}
+          onCancel={cancelAnnouncement}
+        />
+        {announcedModelId !== null && <SpokenProbeOutcome desktop={desktop} modelId={announcedModelId} />}
+      </>
     );
   } else if (screen === "live") {
     body = (
@@ -524,7 +532,12 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
             <div hidden={openMeetingId !== null}>
               <SetupForm desktop={desktop} onStart={openAnnouncement} focusStart={backFromAnnouncement} />
             </div>
-            <SavedMeetings desktop={desktop} openMeetingId={openMeetingId} onOpenMeeting={setOpenMeetingId} />
+            <SavedMeetings
+              desktop={desktop}
+              openMeetingId={openMeetingId}
+              onOpenMeeting={setOpenMeetingId}
+              deletions={deletions}
+            />
             <AboutInstallation />
           </>
         )}
@@ -560,6 +573,7 @@ export function AppRoot({ desktop = bridge.isDesktop, now = Date.now }: { deskto
           failure={persistence.failure}
           reason={persistence.error}
         />
+        <SpokenDeletionReport report={deletions.report} />
         {quitOpen && guarded && (
           <QuitGuardDialog
             finishing={screen === "finishing"}

@@ -1,7 +1,8 @@
 // The modal confirmation box shared by the objection dialogs, the quit guard
 // and the deletion of a saved meeting: scrim with blur over the whole window,
 // a centred panel, a title, a body and two stacked buttons. Focus starts on
-// the safe choice, and Escape takes it.
+// the safe choice, and Escape takes it. The body describes the dialog, so a
+// screen reader reads the warning together with the button that has focus.
 import type { ReactNode } from "react";
 import { ModalDialog } from "./ModalDialog";
 
@@ -31,13 +32,14 @@ export function AlertDialog({
       onEscape={cancel.onClick}
       role="alertdialog"
       aria-labelledby={titleId}
+      aria-describedby={`${titleId}-body`}
       data-testid={testId}
       className="m-0 h-full max-h-none w-full max-w-none overflow-y-auto border-0 bg-scrim p-6 text-foreground backdrop-blur-[8px] backdrop:bg-transparent open:flex">
       <div className="m-auto w-full max-w-md rounded-2xl border border-line bg-surface p-6 shadow-lg">
         <h2 id={titleId} className="mb-2 text-lg font-semibold text-foreground">
           {title}
         </h2>
-        {children}
+        <div id={`${titleId}-body`}>{children}</div>
         <div className="flex flex-col gap-2">
           <button type="button" data-testid={confirm.testId} onClick={confirm.onClick} className={dialogConfirmClass}>
             {confirm.label}

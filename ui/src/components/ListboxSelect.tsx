@@ -161,7 +161,7 @@ export function ListboxSelect({
         className="flex min-h-control-md w-full items-center justify-between gap-2 rounded-md border border-subtle bg-raised px-3 py-2 text-left text-sm hover:border-line disabled:cursor-not-allowed disabled:opacity-50">
         {/* A device's name wraps rather than losing its end, which is often
             what tells two devices apart. */}
-        <span className={`min-w-0 break-words ${selected ? "text-foreground" : "text-muted"}`}>
+        <span className={`min-w-0 wrap-anywhere ${selected ? "text-foreground" : "text-muted"}`}>
           {selected ? selected.label : placeholder}
         </span>
         <ChevronDownIcon className="size-4 shrink-0 text-muted" />
@@ -175,7 +175,9 @@ export function ListboxSelect({
           aria-labelledby={labelId}
           aria-activedescendant={options.length ? optionId(active) : undefined}
           onKeyDown={onListKey}
-          className="absolute inset-x-0 top-full z-45 mt-1 max-h-96 min-w-32 overflow-y-auto rounded-md bg-overlay py-1 shadow-menu outline-none">
+          // A high-contrast theme drops the shadow that sets the list off
+          // from what lies under it: it gets an edge there instead.
+          className="absolute inset-x-0 top-full z-45 mt-1 max-h-96 min-w-32 overflow-y-auto rounded-md bg-overlay py-1 shadow-menu outline-none forced-colors:border">
           {options.length === 0 ? (
             <li className="px-3 py-2 text-sm text-muted">{t("common.noOptions")}</li>
           ) : (
@@ -197,7 +199,7 @@ export function ListboxSelect({
                     : ""
                 }`}>
                 <span className="size-4 shrink-0">{option.value === value && <CheckIcon className="size-4" />}</span>
-                <span className="min-w-0 break-words">{option.label}</span>
+                <span className="min-w-0 wrap-anywhere">{option.label}</span>
               </li>
             ))
           )}

@@ -1,8 +1,8 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { useI18n } from "../i18n/I18nProvider";
-import { InPage, watchSpoken } from "../test/InPage";
+import { drawFrame, InPage, watchSpoken } from "../test/InPage";
 import { AlertDialog } from "./AlertDialog";
 import { useSpeak, useSpokenNews, type Utterance } from "./LiveRegions";
 
@@ -49,7 +49,7 @@ describe("live regions", () => {
     expect(spoken()).toEqual({ polite: ["Meeting deleted", "Dec 6"], urgent: [] });
   });
 
-  it("says the same words again as a new element, so the reader announces them again", () => {
+  it("says the same words again as a new element once the first were drawn, so the reader announces them again", async () => {
     render(
       <InPage>
         <Speaker say={{ parts: ["The meeting could not be deleted."], urgent: true }} />
@@ -57,6 +57,7 @@ describe("live regions", () => {
     );
     fireEvent.click(screen.getByText("speak"));
     const first = screen.getByTestId("spoken-urgent").firstElementChild;
+    await drawFrame();
     fireEvent.click(screen.getByText("speak"));
     const second = screen.getByTestId("spoken-urgent").firstElementChild;
     expect(second?.textContent).toBe(first?.textContent);
@@ -64,12 +65,38 @@ describe("live regions", () => {
     expect(first?.isConnected).toBe(false);
   });
 
+  it("joins words said before the frame that shows the last ones is out, and replaces them after it", async () => {
+    vi.useFakeTimers();
+    render(
+      <InPage>
+        <Speaker say={{ parts: ["Not transcribed 00:03 – 00:09"] }} />
+        <Speaker say={{ parts: ["This meeting is not being saved"] }} />
+      </InPage>,
+    );
+    const spoken = watchSpoken();
+    const [gap, warning] = screen.getAllByText("speak");
+    for (const wait of [1, 5, 10]) {
+      await drawFrame();
+      fireEvent.click(gap);
+      await act(async () => vi.advanceTimersByTimeAsync(wait));
+      fireEvent.click(warning);
+      expect(spoken().polite, `${wait} ms apart`).toEqual([
+        "Not transcribed 00:03 – 00:09",
+        "This meeting is not being saved",
+      ]);
+    }
+    await drawFrame();
+    fireEvent.click(gap);
+    expect(spoken().polite).toEqual(["Not transcribed 00:03 – 00:09"]);
+    vi.useRealTimers();
+  });
+
   it.each([
     [false, []],
     [true, ["Meeting deleted (first)"]],
   ])(
     "speak news when it changes (what is there at first: %s), not when it clears or the language switches",
-    (atFirst, first) => {
+    async (atFirst, first) => {
       render(
         <InPage>
           <News atFirst={atFirst} />
@@ -77,6 +104,7 @@ describe("live regions", () => {
       );
       const spoken = watchSpoken();
       expect(spoken().polite).toEqual(first);
+      await drawFrame();
       fireEvent.click(screen.getByText("second"));
       expect(spoken().polite).toEqual(["Meeting deleted (second)"]);
       fireEvent.click(screen.getByText("de"));

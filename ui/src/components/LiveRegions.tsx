@@ -51,13 +51,19 @@ const SILENT: Pair = { polite: null, urgent: null };
 
 // The words of one pair of regions. Words said before the last ones were
 // drawn join them instead of replacing them: two outcomes of one moment (a
-// screen that comes with two banners) must both reach the reader.
+// screen that comes with two banners, a gap row and a warning a few
+// milliseconds apart) must both reach the reader. The reader learns of a
+// change with the frame that shows it, so words count as drawn only once
+// that frame is out, not when they are put on the page.
 function usePair(): [Pair, Say] {
   const [said, setSaid] = useState<Pair>(SILENT);
   const serial = useRef(0);
   const drawn = useRef<Record<Region, number>>({ polite: 0, urgent: 0 });
-  useLayoutEffect(() => {
-    drawn.current = { polite: said.polite?.serial ?? 0, urgent: said.urgent?.serial ?? 0 };
+  useEffect(() => {
+    const shown = { polite: said.polite?.serial ?? 0, urgent: said.urgent?.serial ?? 0 };
+    // The next frame's callbacks run before it is painted; a task queued
+    // from them runs after.
+    requestAnimationFrame(() => setTimeout(() => (drawn.current = shown)));
   }, [said]);
   const say = useCallback<Say>((region, lines) => {
     const next = ++serial.current;

@@ -1,6 +1,9 @@
 // What the probe found out about this machine for the selected model. It
 // advises only: it never changes the selection and never blocks Start.
-import { useEffect, useRef } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import * as bridge from "../bridge";
+import { useCoreEvent } from "../app/useCoreEvent";
+import { useMounted } from "../app/useMounted";
 import { formatDuration, formatGigabytes } from "../app/format";
 import { tintOverSurface } from "../components/badgeTint";
 import { useSpeak } from "../components/LiveRegions";
@@ -119,6 +122,45 @@ export function useSpokenProbeOutcome(probe: ProbeStateView, selectedModelId: st
   }, [probe, selectedModelId, speak, t]);
 }
 
+const INITIAL_PROBE: ProbeStateView = { phase: { phase: "idle" }, verdict: null };
+
+export function useProbeState(desktop: boolean) {
+  const [probe, setProbe] = useState<ProbeStateView>(INITIAL_PROBE);
+  const alive = useMounted();
+  const refresh = useCallback(
+    () =>
+      bridge.probeState().then(
+        (answer) => {
+          if (alive.current && answer) setProbe(answer as ProbeStateView);
+        },
+        () => undefined,
+      ),
+    [alive],
+  );
+  useEffect(() => {
+    if (desktop) void refresh();
+  }, [desktop, refresh]);
+  // The core reports "done" before and after it stores the verdict, so the
+  // second refresh brings the new verdict.
+  useCoreEvent(
+    bridge.onProbeProgress,
+    (payload) => {
+      setProbe((p) => ({ ...p, phase: payload }));
+      if (payload.phase === "done") void refresh();
+    },
+    desktop,
+  );
+  return probe;
+}
+
+// The announcement replaces the setup form, probe panel and all, while a
+// run may still be going: its outcome is said there, for the model the
+// session is about to use.
+export function SpokenProbeOutcome({ desktop, modelId }: { desktop: boolean; modelId: string }) {
+  useSpokenProbeOutcome(useProbeState(desktop), modelId);
+  return null;
+}
+
 type Line = { kind: "row"; label: TextKey; value: string } | { kind: "sentence"; text: TextKey };
 
 const SENTENCES: Record<string, TextKey> = {
@@ -186,7 +228,9 @@ export function ReadingRow({ label, value, testId }: { label: string; value: str
   return (
     <div className="flex items-baseline justify-between gap-3">
       <span className="text-xs text-muted">{label}</span>
-      <span data-testid={testId} className="text-xs font-medium text-foreground tabular-nums">
+      <span
+        data-testid={testId}
+        className="min-w-0 text-right text-xs font-medium text-foreground tabular-nums wrap-anywhere">
         {value}
       </span>
     </div>

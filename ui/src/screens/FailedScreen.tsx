@@ -15,7 +15,7 @@ export function FailedScreen({ message, onBack }: { message: string | null; onBa
       {message ? (
         <p
           data-testid="failed-message"
-          className="mb-8 w-full rounded-md border border-danger/40 bg-danger-surface px-3 py-2 font-mono text-xs break-words text-foreground">
+          className="mb-8 w-full rounded-md border border-danger/40 bg-danger-surface px-3 py-2 font-mono text-xs wrap-anywhere text-foreground">
           {message}
         </p>
       ) : null}

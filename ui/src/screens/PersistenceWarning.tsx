@@ -33,7 +33,7 @@ export function ReasonLine({
   const { t } = useI18n();
   if (!reason || reason.trim() === "") return null;
   return (
-    <p className={`${className} text-xs leading-relaxed break-words text-muted`}>
+    <p className={`${className} text-xs leading-relaxed wrap-anywhere text-muted`}>
       <span className="font-medium">{t("persistence.reasonLabel")}</span>
       <span className="ml-1" data-testid={testId}>
         {reason}

@@ -1,5 +1,6 @@
 import type { SaveFailure } from "../app/types";
 import { AlertDialog, dialogBodyClass } from "../components/AlertDialog";
+import { useSpokenNews } from "../components/LiveRegions";
 import { useI18n } from "../i18n/I18nProvider";
 import type { TextKey } from "../i18n/texts";
 
@@ -25,6 +26,9 @@ export function QuitGuardDialog({
 }) {
   const { t } = useI18n();
   const body = BODIES[saveFailure ?? "saving"][finishing ? "finishing" : "live"];
+  // Focus stays on Quit, whose name does not tell that the window stayed:
+  // the guard says it from its own regions.
+  useSpokenNews(blocked || null, () => ({ parts: [t("quit.blocked")] }));
   return (
     <AlertDialog
       titleId="quit-guard-title"

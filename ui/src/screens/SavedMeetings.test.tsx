@@ -4,8 +4,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { I18nProvider } from "../i18n/I18nProvider";
 import { interfaceTexts } from "../i18n/texts";
 import { installFakeShell, removeFakeShell, settle } from "../test/fakeShell";
-import { InPage, watchSpoken } from "../test/InPage";
+import { drawFrame, InPage, watchSpoken } from "../test/InPage";
 import { AboutInstallation } from "./AboutInstallation";
+import { SpokenDeletionReport, useDeletions } from "./DeletionReport";
 import { formatDateTime } from "../app/format";
 import { errorText, SavedMeetings, type MeetingSummary } from "./SavedMeetings";
 
@@ -19,11 +20,14 @@ const meeting = (id: string, over: Partial<MeetingSummary> = {}): MeetingSummary
   ...over,
 });
 
+// The section as the root holds it, with the deletions' report above it.
 function Harness() {
   const [open, setOpen] = useState<string | null>(null);
+  const deletions = useDeletions();
   return (
     <InPage>
-      <SavedMeetings desktop openMeetingId={open} onOpenMeeting={setOpen} />
+      <SavedMeetings desktop openMeetingId={open} onOpenMeeting={setOpen} deletions={deletions} />
+      <SpokenDeletionReport report={deletions.report} />
     </InPage>
   );
 }
@@ -100,6 +104,7 @@ describe("saved meetings", () => {
     ];
     expect(spoken()).toEqual({ polite: said, urgent: [] });
     const firstSaid = screen.getByTestId("spoken-polite").firstElementChild;
+    await drawFrame();
     // Focus follows Retry to its outcome: the error with its Retry again,
     // then the empty box.
     screen.getByTestId("past-meetings-retry").focus();
@@ -189,6 +194,23 @@ describe("saved meetings", () => {
       expect(spoken()).toEqual({ polite: region === "polite" ? said : [], urgent: region === "urgent" ? said : [] });
     },
   );
+
+  it("a transcript that cannot be read says so, with the store's reason", async () => {
+    installFakeShell({
+      rara_list_meetings: () => [meeting("a")],
+      rara_load_transcript: () => Promise.reject("file is not a database"),
+    });
+    render(<Harness />);
+    await settle();
+    const spoken = watchSpoken();
+    fireEvent.click(screen.getByTestId("past-meeting-row"));
+    await settle();
+    expect(screen.getByTestId("past-transcript-error").textContent).toBe(en["past.transcriptFailed"]);
+    expect(spoken()).toEqual({
+      polite: [en["past.transcriptFailed"], `${en["persistence.reasonLabel"]} file is not a database`],
+      urgent: [],
+    });
+  });
 
   it("a failed deletion keeps the detail open with the reason", async () => {
     const fake = installFakeShell({ rara_list_meetings: () => [meeting("a")], rara_load_transcript: () => [] });

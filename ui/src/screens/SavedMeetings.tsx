@@ -7,9 +7,9 @@ import type { TranscriptRow } from "../app/types";
 import { useFocusHandoff } from "../app/useFocusHandoff";
 import { useMounted } from "../app/useMounted";
 import { AlertDialog } from "../components/AlertDialog";
-import { WarningIcon } from "../components/icons";
 import { useSpokenNews } from "../components/LiveRegions";
 import { useI18n } from "../i18n/I18nProvider";
+import { DeletionReportBanner, type DeletionReport, type Deletions, type PurgeOutcome } from "./DeletionReport";
 import { IncompleteBanner } from "./FinalTranscriptScreen";
 import { ReasonLine, spokenReason } from "./PersistenceWarning";
 import { TranscriptList } from "./TranscriptList";
@@ -20,18 +20,6 @@ export interface MeetingSummary {
   endedAtMs: number | null;
   segmentCount: number;
   complete: boolean;
-}
-
-interface PurgeOutcome {
-  existed: boolean;
-  bytesDestroyed: boolean;
-  residueReason: string | null;
-}
-
-export interface DeletionReport {
-  kind: "deleted" | "residue" | "failed";
-  meetingStartedAtMs: number;
-  reason: string | null;
 }
 
 type Settled =
@@ -53,45 +41,6 @@ export function errorText(rejection: unknown): string | null {
   if (typeof text !== "string") return null;
   const trimmed = text.trim();
   return trimmed === "" ? null : trimmed;
-}
-
-function DeletionReportBanner({
-  report,
-  canRunAnotherDelete,
-}: {
-  report: DeletionReport;
-  canRunAnotherDelete: boolean;
-}) {
-  const { t, lang } = useI18n();
-  const when = <p className="mt-1 text-xs text-muted">{formatDateTime(report.meetingStartedAtMs, lang)}</p>;
-  if (report.kind === "deleted")
-    return (
-      <div data-testid="past-deleted" className="mb-3 rounded-lg border border-subtle bg-raised px-4 py-3">
-        <p className="text-sm">{t("past.deletedTitle")}</p>
-        {when}
-      </div>
-    );
-  const residue = report.kind === "residue";
-  return (
-    <div
-      data-testid={residue ? "past-delete-residue" : "past-delete-failed"}
-      className={`mb-3 flex gap-3 rounded-lg border px-4 py-3 ${
-        residue ? "border-warning/50 bg-warning-surface" : "border-danger/40 bg-danger-surface"
-      }`}>
-      <WarningIcon className={`mt-0.5 size-4 shrink-0 ${residue ? "text-warning" : "text-danger"}`} />
-      <div className="min-w-0 flex-1">
-        <p className="text-sm font-semibold">{t(residue ? "past.deletedResidueTitle" : "past.deleteFailed")}</p>
-        {residue && <p className="mt-1 text-sm leading-relaxed">{t("past.deletedResidue")}</p>}
-        {residue && canRunAnotherDelete && (
-          <p data-testid="past-delete-residue-retry" className="mt-1 text-sm leading-relaxed">
-            {t("past.deletedResidueRetry")}
-          </p>
-        )}
-        {when}
-        <ReasonLine reason={report.reason} />
-      </div>
-    </div>
-  );
 }
 
 function SavedMeetingDetail({
@@ -137,6 +86,12 @@ function SavedMeetingDetail({
       current = false;
     };
   }, [meeting.id]);
+
+  // The view has taken focus by the time its transcript fails to load: the
+  // failure is said, with the store's reason.
+  useSpokenNews(load.state === "error" ? load : null, () => ({
+    parts: [t("past.transcriptFailed"), load.state === "error" ? spokenReason(load.reason, t) : null],
+  }));
 
   const confirmDelete = async () => {
     setDialogOpen(false);
@@ -224,10 +179,12 @@ export function SavedMeetings({
   desktop,
   openMeetingId,
   onOpenMeeting,
+  deletions,
 }: {
   desktop: boolean;
   openMeetingId: string | null;
   onOpenMeeting: (id: string | null) => void;
+  deletions: Deletions;
 }) {
   const { t, lang } = useI18n();
   const [meetings, setMeetings] = useState<MeetingSummary[]>([]);
@@ -237,7 +194,14 @@ export function SavedMeetings({
     setLoad({ state: "loading" });
     setReloadCount((n) => n + 1);
   };
-  const [report, setReport] = useState<DeletionReport | null>(null);
+  const { report } = deletions;
+  // A deletion that went through, also while this section was away, takes
+  // its meeting off the list.
+  const [listedAfter, setListedAfter] = useState(deletions.purged);
+  if (deletions.purged !== listedAfter) {
+    setListedAfter(deletions.purged);
+    reload();
+  }
   // Retry gives way to the loading line, and that to the list, the empty
   // box or the error with its Retry again: focus goes along. Only a load
   // that Retry asked for moves focus.
@@ -289,43 +253,20 @@ export function SavedMeetings({
       onOpenMeeting(null);
   }, [load, meetings, openMeetingId, onOpenMeeting]);
 
-  // The outcome of a load or a deletion arrives while the user is elsewhere
-  // (a deletion's even after its view has closed). A deletion that may have
-  // left the meeting's text on this device interrupts.
+  // The outcome of a load arrives while the user is elsewhere.
   useSpokenNews(load.state === "error" ? load : null, () => ({
     parts: [t("past.loadFailed"), load.state === "error" ? spokenReason(load.reason, t) : null],
   }));
-  useSpokenNews(report, () => {
-    if (!report) return { parts: [] };
-    const when = formatDateTime(report.meetingStartedAtMs, lang);
-    if (report.kind === "deleted") return { parts: [t("past.deletedTitle"), when] };
-    const residue = report.kind === "residue";
-    return {
-      parts: [
-        t(residue ? "past.deletedResidueTitle" : "past.deleteFailed"),
-        residue ? t("past.deletedResidue") : null,
-        when,
-        spokenReason(report.reason, t),
-      ],
-      urgent: true,
-    };
-  });
 
   if (!desktop) return null;
   const canRunAnotherDelete = load.state === "ready" && meetings.length > 0;
 
   const settled = (s: Settled) => {
-    if (s.ok) {
-      setReport({
-        kind: s.outcome?.bytesDestroyed ? "deleted" : "residue",
-        meetingStartedAtMs: s.meeting.startedAtMs,
-        reason: s.outcome?.bytesDestroyed ? null : (s.outcome?.residueReason ?? null),
-      });
-      if (s.stillOpen) onOpenMeeting(null);
-      reload();
-    } else {
-      setReport({ kind: "failed", meetingStartedAtMs: s.meeting.startedAtMs, reason: s.reason });
-    }
+    const meetingStartedAtMs = s.meeting.startedAtMs;
+    deletions.settle(
+      s.ok ? { ok: true, meetingStartedAtMs, outcome: s.outcome } : { ok: false, meetingStartedAtMs, reason: s.reason },
+    );
+    if (s.ok && s.stillOpen) onOpenMeeting(null);
   };
 
   return (
@@ -337,7 +278,7 @@ export function SavedMeetings({
           report={report}
           canRunAnotherDelete={canRunAnotherDelete}
           onBack={() => onOpenMeeting(null)}
-          onDeleteStarted={() => setReport(null)}
+          onDeleteStarted={deletions.clear}
           onDeleteSettled={settled}
         />
       ) : (
@@ -387,7 +328,7 @@ export function SavedMeetings({
                   data-testid="past-meeting-row"
                   data-meeting-id={m.id}
                   onClick={() => {
-                    setReport(null);
+                    deletions.clear();
                     onOpenMeeting(m.id);
                   }}
                   className="flex w-full flex-wrap items-center justify-between gap-3 rounded-lg border border-subtle bg-surface px-4 py-3 text-left hover:border-line hover:bg-hover focus-visible:ring-2 focus-visible:ring-ring">

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ModelListEntry, StartRequest } from "../app/types";
 import { interfaceTexts } from "../i18n/texts";
 import { installFakeShell, model, removeFakeShell, settle } from "../test/fakeShell";
-import { InPage, watchSpoken } from "../test/InPage";
+import { drawFrame, InPage, watchSpoken } from "../test/InPage";
 import { defaultModelId, SetupForm } from "./SetupForm";
 
 const en = interfaceTexts.en;
@@ -228,6 +228,7 @@ describe("SetupForm", () => {
     // Retry's name does not tell the failure, so each failure is said.
     expect(spoken()).toEqual({ polite: [en["setup.loadFailed"]], urgent: [] });
     const first = utterance();
+    await drawFrame();
     // Focus follows Retry to its outcome: Retry again after another
     // failure, then the chosen model.
     screen.getByTestId("setup-retry").focus();
@@ -300,6 +301,7 @@ describe("SetupForm", () => {
       `${en["probe.suggestion"]}: base`,
       `${en["probe.alternative"]}: tiny`,
     ]);
+    await drawFrame();
 
     await run([{ phase: "failed", why: "no weights" }, { phase: "done" }]);
     expect(spoken().polite).toEqual([`${en["probe.title"]}: ${en["probe.phase.failed"]}`]);

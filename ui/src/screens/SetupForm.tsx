@@ -1,7 +1,7 @@
 // The form of the setup screen: model choice and download, microphone,
 // system audio, transcription language, the probe panel and Start. Start
 // only hands the choices to the root, which shows the announcement first.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import * as bridge from "../bridge";
 import type { DeviceInfo, ModelProgressEvent } from "../bridge";
 import { formatBytes, formatMegabytes } from "../app/format";
@@ -16,7 +16,7 @@ import { WarningIcon } from "../components/icons";
 import { tintOverSurface } from "../components/badgeTint";
 import { useI18n } from "../i18n/I18nProvider";
 import type { TextKey } from "../i18n/texts";
-import { CapabilityProbePanel, useSpokenProbeOutcome, type ProbeStateView } from "./CapabilityProbePanel";
+import { CapabilityProbePanel, useProbeState, useSpokenProbeOutcome } from "./CapabilityProbePanel";
 
 export function defaultModelId(models: readonly ModelListEntry[]): string | null {
   let best: string | null = null;
@@ -58,37 +58,6 @@ export function progressView(entry: ModelProgressEvent | undefined, t: (k: TextK
     if (percent !== null) text += ` (${percent}%)`;
   }
   return { label, text, percent, preparing, width: preparing ? 100 : (percent ?? 0) };
-}
-
-const INITIAL_PROBE: ProbeStateView = { phase: { phase: "idle" }, verdict: null };
-
-function useProbeState(desktop: boolean) {
-  const [probe, setProbe] = useState<ProbeStateView>(INITIAL_PROBE);
-  const alive = useMounted();
-  const refresh = useCallback(
-    () =>
-      bridge.probeState().then(
-        (answer) => {
-          if (alive.current && answer) setProbe(answer as ProbeStateView);
-        },
-        () => undefined,
-      ),
-    [alive],
-  );
-  useEffect(() => {
-    if (desktop) void refresh();
-  }, [desktop, refresh]);
-  // The core reports "done" before and after it stores the verdict, so the
-  // second refresh brings the new verdict.
-  useCoreEvent(
-    bridge.onProbeProgress,
-    (payload) => {
-      setProbe((p) => ({ ...p, phase: payload }));
-      if (payload.phase === "done") void refresh();
-    },
-    desktop,
-  );
-  return probe;
 }
 
 export function SetupForm({

@@ -68,7 +68,9 @@ function SpeechRow({ segment }: { segment: TranscriptRow }) {
       <TimeColumn ms={segment.startMs} />
       <div className="min-w-0 flex-1">
         <ChannelBadge channel={segment.channel} />
-        <p className="mt-1 text-sm leading-relaxed text-foreground">{segment.text}</p>
+        {/* What was said may hold a web address or a long compound: it breaks
+            wherever it must rather than widening the page. */}
+        <p className="mt-1 text-sm leading-relaxed text-foreground wrap-anywhere">{segment.text}</p>
       </div>
     </div>
   );

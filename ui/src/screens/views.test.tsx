@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { DrainProgressEvent } from "../bridge";
 import type { TranscriptRow } from "../app/types";
 import { interfaceTexts } from "../i18n/texts";
-import { InPage, watchSpoken } from "../test/InPage";
+import { drawFrame, InPage, watchSpoken } from "../test/InPage";
 import { lagValue, reasonLine, uploadSpeedText } from "./CapabilityProbePanel";
 import { describeObjectionOutcome, DiscardedScreen } from "./DiscardedScreen";
 import { FailedScreen } from "./FailedScreen";
@@ -227,12 +227,14 @@ describe("live view", () => {
   });
 
   it("speaks a gap row as it arrives, and no ordinary row", () => {
+    // The rows as the root hands them: each the same object as it grows.
+    const rows = [speech(0, "a"), gap(120_000, 125_000, "sttStalled"), speech(126_000, "b")];
     const { rerender } = render(view([]));
     const spoken = watchSpoken();
-    rerender(view([speech(0, "a")]));
+    rerender(view(rows.slice(0, 1)));
     expect(spoken()).toEqual({ polite: [], urgent: [] });
-    rerender(view([speech(0, "a"), gap(120_000, 125_000, "sttStalled")]));
-    rerender(view([speech(0, "a"), gap(120_000, 125_000, "sttStalled"), speech(126_000, "b")]));
+    rerender(view(rows.slice(0, 2)));
+    rerender(view(rows));
     expect(spoken()).toEqual({
       polite: [`${en["transcript.gapBadge"]} 02:00 – 02:05`, en["transcript.gapBodyStalled"]],
       urgent: [],
@@ -307,7 +309,7 @@ describe("finishing view", () => {
     expect(screen.getByTestId("finishing-eta").textContent).toBe(en["finishing.etaLabel"] + eta);
   });
 
-  it("speaks its progress coarsely: the first reading, each quarter first worked off, the first uncountable one", () => {
+  it("speaks its progress coarsely: the first reading, each quarter first worked off, the first uncountable one", async () => {
     const remaining = (text: string) => `${en["finishing.remainingLabel"]}: ${text}`;
     const wait = (text: string) => `${en["finishing.etaLabel"]}: ${text}`;
     const steps: [DrainProgressEvent | null, string[] | null][] = [
@@ -333,6 +335,7 @@ describe("finishing view", () => {
     let last: string[] = [];
     for (const [progress, said] of steps) {
       rerender(panel(progress));
+      await drawFrame();
       last = said ?? last;
       expect(spoken(), JSON.stringify(progress)).toEqual({ polite: last, urgent: [] });
     }

@@ -1,8 +1,8 @@
 // A view as the page holds it: inside the language provider and the page's
 // live regions.
-import { screen } from "@testing-library/react";
+import { act, screen } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { expect } from "vitest";
+import { expect, vi } from "vitest";
 import { LiveRegions } from "../components/LiveRegions";
 import { I18nProvider } from "../i18n/I18nProvider";
 import type { Language } from "../i18n/language";
@@ -29,4 +29,15 @@ export function watchSpoken({ of = "page" }: { of?: "page" | "dialog" } = {}) {
     expect(screen.getByTestId(`${prefix}spoken-urgent`)).toBe(urgent);
     return { polite: lines(polite), urgent: lines(urgent) };
   };
+}
+
+// Lets a frame be drawn: what the regions say until then counts as heard,
+// so later words replace it instead of joining it.
+export async function drawFrame() {
+  await act(async () => {
+    if (vi.isFakeTimers()) {
+      vi.advanceTimersToNextFrame();
+      await vi.advanceTimersByTimeAsync(1);
+    } else await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+  });
 }
