@@ -41,6 +41,15 @@ namespace {
 using rara::bench::process_cpu_seconds;
 using rara::bench::wall_seconds;
 
+// Keeps the calling thread on the core it runs on now, so that a figure
+// never mixes two cores' speeds or caches.
+void pin_to_this_core() {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  sched_setaffinity(0, sizeof one, &one);
+}
+
 // Peak resident memory of the process in MiB.
 double peak_rss_mib() {
   std::ifstream status("/proc/self/status");
@@ -141,10 +150,7 @@ class CaptureChain {
 };
 
 void BM_HourOfMeetingOnOneCore(benchmark::State& state) {
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(sched_getcpu(), &one);
-  sched_setaffinity(0, sizeof one, &one);
+  pin_to_this_core();
 
   const std::size_t seconds = static_cast<std::size_t>(state.range(0));
   std::size_t segments = 0;
@@ -442,10 +448,7 @@ const ChainRatios& chain_ratios(std::uint32_t rate) {
   static std::map<std::uint32_t, ChainRatios> measured;
   if (auto found = measured.find(rate); found != measured.end()) return found->second;
   const ChainRatios ratios = [rate] {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    sched_setaffinity(0, sizeof one, &one);
+    pin_to_this_core();
     Conversation c = conversation(32, rate);
     std::vector<double> over_floors, over_detector, but_resampler, device_resampler;
     for (int round = 0; round < 7; ++round) {
@@ -497,10 +500,7 @@ BENCHMARK(BM_ChainOverBareDetector)->Iterations(1)->Unit(benchmark::kSecond);
 void BM_MutedMicrophoneOverFloors(benchmark::State& state) {
   constexpr std::size_t kSpeechS = 3, kSeconds = 33;
   for (auto _ : state) {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    sched_setaffinity(0, sizeof one, &one);
+    pin_to_this_core();
     Conversation muted = conversation(kSeconds, 48000, kSpeechS);
     Conversation talking = conversation(kSeconds);
     std::vector<double> ratios, mute_ms, speech_ms;

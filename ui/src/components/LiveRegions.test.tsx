@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it, onTestFinished, vi } from "vitest";
 import { useI18n } from "../i18n/I18nProvider";
 import { drawFrame, InPage, watchSpoken } from "../test/InPage";
 import { AlertDialog } from "./AlertDialog";
@@ -67,6 +67,8 @@ describe("live regions", () => {
 
   it("joins words said before the frame that shows the last ones is out, and replaces them after it", async () => {
     vi.useFakeTimers();
+    // A failed expectation must not leave the later tests on fake time.
+    onTestFinished(() => vi.useRealTimers());
     render(
       <InPage>
         <Speaker say={{ parts: ["Not transcribed 00:03 – 00:09"] }} />
@@ -88,7 +90,6 @@ describe("live regions", () => {
     await drawFrame();
     fireEvent.click(gap);
     expect(spoken().polite).toEqual(["Not transcribed 00:03 – 00:09"]);
-    vi.useRealTimers();
   });
 
   it.each([
