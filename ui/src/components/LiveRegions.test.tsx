@@ -68,7 +68,9 @@ describe("live regions", () => {
   it("joins words said before the frame that shows the last ones is out, and replaces them after it", async () => {
     vi.useFakeTimers();
     // A failed expectation must not leave the later tests on fake time.
-    onTestFinished(() => vi.useRealTimers());
+    onTestFinished(() => {
+      vi.useRealTimers();
+    });
     render(
       <InPage>
         <Speaker say={{ parts: ["Not transcribed 00:03 – 00:09"] }} />
