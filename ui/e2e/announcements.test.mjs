@@ -11,7 +11,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { ANSWERS as EVERY_SCREEN } from "./everyScreen.mjs";
-import { DESKTOP_ANSWERS, SESSION, segment, shellOf, startBrowser } from "./fixtures.mjs";
+import { DESKTOP_ANSWERS, SESSION, segment, sessionState, shellOf, startBrowser } from "./fixtures.mjs";
 
 const MEETING = { id: "m1", startedAtMs: 1765000000000, endedAtMs: 1765000125000, segmentCount: 3, complete: false };
 const STARTED = {
@@ -198,7 +198,7 @@ async function walkEveryOutcome(page, cdp) {
   // Finishing: the first reading and the next quarter worked off; a reading
   // inside the same quarter says nothing.
   await page.locator(byTestId("live-stop")).click();
-  await emit("rara://session-state", { sessionId: SESSION, state: "finishing", micActive: false, systemActive: false });
+  await emit("rara://session-state", sessionState("finishing"));
   const progress = (pendingAudioMs) => ({
     sessionId: SESSION,
     pendingWindows: 3,
@@ -298,7 +298,7 @@ async function walkNewsDuringDialogs(page, cdp) {
 
   // Finishing progress while the quit guard is open.
   await page.locator(byTestId("live-stop")).click();
-  await emit("rara://session-state", { sessionId: SESSION, state: "finishing", micActive: false, systemActive: false });
+  await emit("rara://session-state", sessionState("finishing"));
   await page.locator(byTestId("finishing-panel")).waitFor();
   await requestClose();
   await page.locator(byTestId("quit-guard")).waitFor();
@@ -394,7 +394,7 @@ async function walkSetupOutcomes(page) {
   await hears(page, "polite", running, "not saved, live");
   assert.equal(await page.locator(`${byTestId("persistence-warning")}[role]`).count(), 0);
   await page.locator(byTestId("live-stop")).click();
-  await emit("rara://session-state", { sessionId: SESSION, state: "finishing", micActive: false, systemActive: false });
+  await emit("rara://session-state", sessionState("finishing"));
   await page.locator(byTestId("finishing-panel")).waitFor();
   await settleOnceCalled("rara_stop_session", { segments: [], complete: true });
   await page.locator(byTestId("final-screen")).waitFor();

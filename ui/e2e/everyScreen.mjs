@@ -1,6 +1,6 @@
 // The page driven through every screen and dialog by the scripted shell,
 // with a look at each step: the walk the accessibility and layout tests share.
-import { DESKTOP_ANSWERS, SESSION, segment, shellOf } from "./fixtures.mjs";
+import { DESKTOP_ANSWERS, SESSION, segment, sessionState, shellOf } from "./fixtures.mjs";
 
 const ROWS = [
   segment(1200, 3200, "self", "Guten Morgen"),
@@ -76,7 +76,7 @@ export async function walkEveryScreen(page, visit) {
   await page.getByTestId("quit-cancel").click();
 
   await page.getByTestId("live-stop").click();
-  await emit("rara://session-state", { sessionId: SESSION, state: "finishing", micActive: false, systemActive: false });
+  await emit("rara://session-state", sessionState("finishing"));
   await emit("rara://drain-progress", {
     sessionId: SESSION,
     pendingWindows: 2,
@@ -90,7 +90,7 @@ export async function walkEveryScreen(page, visit) {
   await visit("objection dialog, finishing", { dialog: true });
   await page.getByTestId("finishing-object-cancel").click();
 
-  await emit("rara://session-state", { sessionId: SESSION, state: "stopped", micActive: false, systemActive: false });
+  await emit("rara://session-state", sessionState("stopped"));
   await settle("rara_stop_session", { segments: ROWS, complete: false });
   await page.getByTestId("final-screen").waitFor();
   await visit("final");

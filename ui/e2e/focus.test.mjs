@@ -5,7 +5,7 @@
 // while only its clock runs.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { DESKTOP_ANSWERS, SESSION, segment, shellOf, startBrowser } from "./fixtures.mjs";
+import { DESKTOP_ANSWERS, SESSION, segment, sessionState, shellOf, startBrowser } from "./fixtures.mjs";
 
 const MEETING = { id: "m1", startedAtMs: 1765000000000, endedAtMs: 1765000125000, segmentCount: 1, complete: true };
 const downloaded = DESKTOP_ANSWERS.rara_list_models.map((m) => ({
@@ -173,7 +173,7 @@ async function walkEveryPress(page) {
   await focusSettlesOn(page, `${byTestId("live-stop")}:not([aria-disabled="true"])`, "Stop refused");
   await press(page, "live-stop");
   await focusSettlesOn(page, `${byTestId("live-stop")}[aria-disabled="true"]`, "Stop pressed again");
-  await emit("rara://session-state", { sessionId: SESSION, state: "finishing", micActive: false, systemActive: false });
+  await emit("rara://session-state", sessionState("finishing"));
   await focusSettlesOn(page, `${byTestId("finishing-panel")} [data-screen-heading]`, "finishing");
   await settleOnceCalled("rara_stop_session", { segments: [segment(1000, 3000, "self", "Hallo")], complete: true });
   await focusSettlesOn(page, `${byTestId("final-screen")} [data-screen-heading]`, "stop answered");

@@ -3,7 +3,7 @@
 // the pre-paint, and a whole session driven by scripted core events.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { DESKTOP_ANSWERS, SESSION, segment, shellOf, startBrowser } from "./fixtures.mjs";
+import { DESKTOP_ANSWERS, SESSION, segment, sessionState, shellOf, startBrowser } from "./fixtures.mjs";
 import { basePolicy, pagePolicy, serveDist } from "./server.mjs";
 
 const LIGHT = "rgb(249, 248, 247)";
@@ -157,7 +157,7 @@ describe("a session with scripted core events", () => {
       converging: true,
     });
     await page.getByTestId("finishing-remaining").getByText("2 min").waitFor();
-    await emit("rara://session-state", { sessionId: SESSION, state: "stopped", micActive: false, systemActive: false });
+    await emit("rara://session-state", sessionState("stopped"));
     await settle("rara_stop_session", {
       segments: [
         segment(1200, 3400, "self", "Guten Morgen"),
